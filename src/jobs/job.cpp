@@ -1,0 +1,75 @@
+#include "jobs/job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace tavro {
+
+std::mutex LOCK;
+std::map<std::string, JobPtr> JOBS;
+std::counting_semaphore<2> WORKERS{2};
+
+Job::Job(std::string url_, std::filesystem::path outDir_)
+    : id(newJobId()), url(std::move(url_)), outDir(std::move(outDir_)),
+      created(std::chrono::system_clock::now()) {}
+
+namespace {
+
+// One decimal place, halves away from zero (12.35 -> 12.4, 99.95 -> 100).
+double roundPercent(double percent) { return std::round(percent * 10.0) / 10.0; }
+
+std::string withoutTrailingSeparator(const std::filesystem::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+nlohmann::json Job::json() const {
+  nlohmann::json out = {
+      {"id", id},
+      {"url", url},
+      {"status", status},
+      {"stage", stage},
+      {"percent", roundPercent(percent)},
+      {"files", files},
+      {"outDir", withoutTrailingSeparator(outDir)},
+      {"mode", mode},
+  };
+  if (start) out["start"] = *start;
+  if (end) out["end"] = *end;
+  if (title) out["title"] = *title;
+  if (error) out["error"] = *error;
+  if (note) out["note"] = *note;
+  return out;
+}
+
+void set(Job& job, const JobUpdate& update) {
+  locked([&] {
+    if (update.status) job.status = *update.status;
+    if (update.stage) job.stage = *update.stage;
+    if (update.percent) job.percent = std::clamp(*update.percent, 0.0, 100.0);
+    if (update.title && !update.title->empty()) job.title = *update.title;
+  });
+}
+
+std::string newJobId() {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::uint32_t> draw;
+  static constexpr char hex[] = "0123456789abcdef";
+  std::uint32_t bits = draw(engine);
+  std::string id(8, '0');
+  for (int i = 7; i >= 0; --i, bits >>= 4) id[static_cast<std::size_t>(i)] = hex[bits & 0xf];
+  return id;
+}
+
+void registerJob(const JobPtr& job) {
+  locked([&] {
+    while (JOBS.contains(job->id)) job->id = newJobId();
+    JOBS.emplace(job->id, job);
+  });
+}
+
+}  // namespace tavro

@@ -1,0 +1,37 @@
+// Starting the external programs and reading their output line by line.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/job.h"
+
+namespace tavro {
+
+struct RunResult {
+  int code = 0;     // exit status, or the signal number when killed by one
+  std::string out;  // kept standard-output lines, each ending in "\n"
+  std::string err;  // kept standard-error lines, each ending in "\n"
+};
+
+// Receives one complete line (carriage returns trimmed at both ends). May be
+// called from both stream readers at the same time.
+using LineHandler = std::function<void(const std::string& line)>;
+
+// TOOLS joined with `name`.
+std::filesystem::path tool(std::string_view name);
+// True when tool(name) exists and is executable; checked afresh each call.
+bool hasTool(std::string_view name);
+
+// Runs `program` with `args` (no shell) and blocks until it has exited and its
+// output has drained (at most 5 s after the exit). With a job, the child is
+// stored in job->process while it runs so a cancel can stop it. Throws
+// AcquireError "Couldn't start <file name>: <system text>" when it cannot start.
+RunResult run(const JobPtr& job, const std::filesystem::path& program,
+              const std::vector<std::string>& args, bool keepAll = false,
+              const LineHandler& onLine = {});
+
+}  // namespace tavro

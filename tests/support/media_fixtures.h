@@ -1,0 +1,20 @@
+// Small media files made with the system's ffmpeg at test time.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavro::test {
+
+// Runs /usr/bin/ffmpeg -y -loglevel error <args> <output>; throws when it fails.
+void makeMedia(const std::filesystem::path& output, const std::vector<std::string>& args);
+
+// Common fixtures; `seconds` of lavfi test picture and/or tone.
+void makeH264Aac(const std::filesystem::path& output, double seconds = 2);
+void makeVp9Opus(const std::filesystem::path& output, double seconds = 2);
+
+// A folder holding ffmpeg and ffprobe links to the system's copies, as a tools folder.
+void linkSystemMediaTools(const std::filesystem::path& toolsDir);
+
+}  // namespace tavro::test
