@@ -1,8 +1,6 @@
-// Placeholders until the downloads land; each fails clearly instead of pretending.
+// Placeholders until the naming and finishing steps land; each fails clearly instead of pretending.
 #include "downloads/finish.h"
 #include "downloads/naming.h"
-#include "downloads/stream_download.h"
-#include "downloads/wetransfer.h"
 #include "jobs/acquire_error.h"
 
 namespace tavro {
@@ -26,12 +24,4 @@ std::filesystem::path makeUniqueDir(const std::filesystem::path&, const std::str
 void finishFiles(const JobPtr&, const std::filesystem::path&) {
   throw AcquireError("Finishing is not built yet.");
 }
-std::filesystem::path download(const JobPtr&, const std::string&, const std::string&,
-                               const std::map<std::string, std::string>&) {
-  throw AcquireError("Stream downloads are not built yet.");
-}
-void viaWeTransfer(const JobPtr&, const std::string&) {
-  throw AcquireError("WeTransfer downloads are not built yet.");
-}
-
 }  // namespace tavro
