@@ -1,0 +1,29 @@
+#include "links/service_links.h"
+
+#include "links/services.h"
+
+namespace tavro {
+
+boost::urls::url driveDownloadURL(const std::string& id) {
+  boost::urls::url url = serviceURL(SERVICES.DRIVE_DOWNLOAD_HOST, "/download");
+  // Appended as a query item, so an id taken from a pasted "id=" value is
+  // percent-encoded rather than able to add items of its own.
+  auto params = url.params();
+  params.append({"id", id});
+  params.append({"export", "download"});
+  params.append({"confirm", "t"});
+  return url;
+}
+
+boost::urls::url dropboxDownloadURL(boost::urls::url_view link) {
+  boost::urls::url url(link);
+  auto params = url.params();
+  for (auto it = params.begin(); it != params.end();) {
+    const auto key = (*it).key;
+    it = (key == "dl" || key == "raw") ? params.erase(it) : std::next(it);
+  }
+  params.append({"raw", "1"});
+  return url;
+}
+
+}  // namespace tavro
