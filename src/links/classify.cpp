@@ -51,7 +51,7 @@ Source classify(const std::string& link) {
   const std::string ext = parsed ? lowerAscii(extensionOf(lastPathSegment(*parsed))) : std::string();
   const ServiceTable& services = SERVICES;
 
-  if (hostIs(url, services.DRIVE_HOSTS)) return classifyDrive(*parsed);
+  if (parsed && hostIs(url, services.DRIVE_HOSTS)) return classifyDrive(*parsed);
   if (hostIs(url, services.DROPBOX_HOSTS)) return {Source::Kind::dropbox, url};
   if (hostIs(url, services.WETRANSFER_HOSTS)) return {Source::Kind::wetransfer, url};
   if (hostIs(url, services.FRAMEIO_HOSTS))

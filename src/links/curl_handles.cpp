@@ -118,9 +118,9 @@ std::string ResponseHeaders::get(const std::string& lowerName) const {
 }
 
 bool ResponseHeaders::isRedirect(long status) const {
-  // curl follows these statuses when a Location is present (lib/transfer.c).
-  const bool redirectStatus = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-  return redirectStatus && fields_.contains("location");
+  // With CURLOPT_FOLLOWLOCATION curl follows any 3xx answer that carries a
+  // Location (lib/http.c, Curl_http_header).
+  return status >= 300 && status <= 399 && fields_.contains("location");
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* headers) {
