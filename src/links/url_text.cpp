@@ -90,7 +90,7 @@ std::optional<boost::urls::url> parseLink(std::string_view text) {
   return std::nullopt;
 }
 
-std::string lastPathSegment(const boost::urls::url_view& url) {
+std::string lastPathSegment(boost::urls::url_view url) {
   const auto segments = url.segments();
   if (segments.empty()) return {};
   return std::string(segments.back());

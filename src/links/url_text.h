@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <boost/url/url.hpp>
+#include <boost/url/url_view.hpp>
 
 namespace tavro {
 
@@ -17,7 +18,7 @@ namespace tavro {
 std::optional<boost::urls::url> parseLink(std::string_view text);
 
 // The URL's last path segment, percent-decoded; empty when the path has none.
-std::string lastPathSegment(const boost::urls::url_view& url);
+std::string lastPathSegment(boost::urls::url_view url);
 
 // The text after the last "." of a file name; empty when there is none or the
 // name starts with its only dot (".hidden").
