@@ -6,7 +6,6 @@
 
 namespace tavro {
 
-std::string ytdlpError(const std::string&) { return "The download failed."; }
 void viaYtDlp(const JobPtr&, const std::string&) {
   throw AcquireError("Downloads from video sites are not built yet.");
 }
