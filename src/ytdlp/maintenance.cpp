@@ -14,6 +14,7 @@
 #include "jobs/acquire_error.h"
 #include "jobs/job.h"
 #include "media/process.h"
+#include "ytdlp/text_lines.h"
 #include "ytdlp/unicode_trim.h"
 
 namespace tavro {
@@ -50,18 +51,6 @@ void writeMarker() {
   out << utcNowText();
 }
 
-std::string lastNonEmptyLine(std::string_view text) {
-  std::string_view last;
-  while (!text.empty()) {
-    const auto feed = text.find('\n');
-    const auto line = text.substr(0, feed);
-    if (!line.empty()) last = line;
-    if (feed == std::string_view::npos) break;
-    text.remove_prefix(feed + 1);
-  }
-  return std::string(last);
-}
-
 // One update from start to end; the caller keeps two from overlapping.
 Outcome updateOnce() {
   if (!hasTool("yt-dlp")) return {false, "yt-dlp is missing"};
@@ -78,7 +67,8 @@ Outcome updateOnce() {
   }
   refreshVersion();
   if (ok) writeMarker();
-  return {ok, lastNonEmptyLine(output)};
+  const auto lines = nonEmptyLines(output);
+  return {ok, lines.empty() ? std::string() : std::string(lines.back())};
 }
 
 // The update that is running now, if any; later callers wait for its outcome

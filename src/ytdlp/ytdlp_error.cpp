@@ -7,8 +7,8 @@
 #include <array>
 #include <memory>
 #include <string_view>
-#include <vector>
 
+#include "ytdlp/text_lines.h"
 #include "ytdlp/unicode_trim.h"
 
 namespace tavro {
@@ -44,18 +44,6 @@ bool startsWithExtractorPrefix(const std::string& message) {
   // A negative result is "no match" or a malformed UTF-8 subject; both leave the text whole.
   return pcre2_match(pattern, reinterpret_cast<PCRE2_SPTR>(message.data()), message.size(), 0, 0,
                      data.get(), nullptr) >= 0;
-}
-
-std::vector<std::string_view> nonEmptyLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto feed = text.find('\n');
-    const auto line = text.substr(0, feed);
-    if (!line.empty()) lines.push_back(line);
-    if (feed == std::string_view::npos) break;
-    text.remove_prefix(feed + 1);
-  }
-  return lines;
 }
 
 std::string baseMessage(std::string_view err) {
