@@ -50,16 +50,16 @@ std::string failureOf(Step&& step) {
 // "codec_type:codec_name" of each stream, as the system's ffprobe reads the file.
 std::vector<std::string> streamsOf(const std::filesystem::path& file) {
   const std::string command = "/usr/bin/ffprobe -v error -show_entries stream=codec_type,codec_name "
-                              "-of compact=p=0:nk=1:s=: '" + file.string() + "'";
+                              "-of csv=p=0 '" + file.string() + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::vector<std::string> streams;
   char line[256];
   while (pipe && fgets(line, sizeof line, pipe.get())) {
     std::string text(line);
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    // compact writes codec_name before codec_type.
-    const auto colon = text.find(':');
-    if (colon != std::string::npos) streams.push_back(text.substr(colon + 1) + ":" + text.substr(0, colon));
+    // csv writes codec_name before codec_type.
+    const auto comma = text.find(',');
+    if (comma != std::string::npos) streams.push_back(text.substr(comma + 1) + ":" + text.substr(0, comma));
   }
   return streams;
 }
@@ -102,18 +102,18 @@ TEST_F(ViaYtDlp, MissingToolStartsNothingAndLeavesTheStage) {
 TEST_F(ViaYtDlp, ArgumentListsFollowModeHeightRangeAndTools) {
   fakeYtDlp("echo 'ERROR: stop here' >&2\nexit 1\n");
   const std::string dir = out().string();
+  const std::string deno = "deno:" + (tools() / "deno").string();
   const Args head = {"--no-playlist", "--newline", "--progress", "--no-colors", "--windows-filenames",
                      "-P", dir, "-P", "temp:" + dir + "/.tavro-parts", "-o"};
-
   {
     SCOPED_TRACE("picture and sound, no options, no other tools");
     auto plain = std::make_shared<Job>(kLink, out() / "");  // a trailing slash is not passed on
     EXPECT_EQ(failureOf([&] { viaYtDlp(plain, kLink); }), "stop here");
     EXPECT_EQ(plain->stage, "Finding the best quality");
-    const Args expected = head + Args{"%(title).150B.%(ext)s"} + kAvFormat +
-                                  Args{"-S", "res,fps,vcodec:h264,acodec:aac,vbr,abr",
-                                       "--merge-output-format", "mp4"} +
-                                  kPrinting + Args{"--", kLink};
+    const Args expected =
+        head + Args{"%(title).150B.%(ext)s"} + kAvFormat +
+        Args{"-S", "res,fps,vcodec:h264,acodec:aac,vbr,abr", "--merge-output-format", "mp4"} +
+        kPrinting + Args{"--", kLink};
     EXPECT_EQ(recordedArgs(), expected);
   }
   addTool("deno");
@@ -124,11 +124,11 @@ TEST_F(ViaYtDlp, ArgumentListsFollowModeHeightRangeAndTools) {
     ranged->start = 0;
     ranged->end = 75.5;
     failureOf([&] { viaYtDlp(ranged, kLink); });
-    const Args expected = head + Args{"%(title).150B [0m00s-1m15s] 720p.%(ext)s"} + kAvFormat +
-                                  Args{"-S", "res:720,fps,vcodec:h264,acodec:aac,vbr,abr",
-                                       "--merge-output-format", "mp4", "--download-sections", "*0.0-75.5"} +
-                                  kPrinting +
-                                  Args{"--js-runtimes", "deno:" + (tools() / "deno").string(), "--", kLink};
+    const Args expected =
+        head + Args{"%(title).150B [0m00s-1m15s] 720p.%(ext)s"} + kAvFormat +
+        Args{"-S", "res:720,fps,vcodec:h264,acodec:aac,vbr,abr", "--merge-output-format", "mp4",
+             "--download-sections", "*0.0-75.5"} +
+        kPrinting + Args{"--js-runtimes", deno, "--", kLink};
     EXPECT_EQ(recordedArgs(), expected);
   }
   addTool("ffmpeg");
@@ -138,12 +138,12 @@ TEST_F(ViaYtDlp, ArgumentListsFollowModeHeightRangeAndTools) {
     video->maxHeight = 1080;
     video->start = 10;
     failureOf([&] { viaYtDlp(video, kLink); });
-    const Args expected = head + Args{"%(title).150B [0m10s-end] 1080p (video only).%(ext)s", "-f",
-                          "bv*[dynamic_range=SDR][has_drm!=?true]/bv*[has_drm!=?true]/b[has_drm!=?true]",
-                          "-S", "res:1080,fps,vcodec:h264,vbr", "--download-sections", "*10.0-inf"} +
-                  kPrinting +
-                  Args{"--ffmpeg-location", tools().string(), "--js-runtimes",
-                       "deno:" + (tools() / "deno").string(), "--", kLink};
+    const Args expected =
+        head +
+        Args{"%(title).150B [0m10s-end] 1080p (video only).%(ext)s",
+             "-f", "bv*[dynamic_range=SDR][has_drm!=?true]/bv*[has_drm!=?true]/b[has_drm!=?true]",
+             "-S", "res:1080,fps,vcodec:h264,vbr", "--download-sections", "*10.0-inf"} +
+        kPrinting + Args{"--ffmpeg-location", tools().string(), "--js-runtimes", deno, "--", kLink};
     EXPECT_EQ(recordedArgs(), expected);
   }
   std::filesystem::remove(tools() / "deno");
@@ -153,10 +153,12 @@ TEST_F(ViaYtDlp, ArgumentListsFollowModeHeightRangeAndTools) {
     audio->maxHeight = 720;
     audio->end = 30;
     failureOf([&] { viaYtDlp(audio, kLink); });
-    const Args expected = head + Args{"%(title).150B [0m00s-0m30s] (audio only).%(ext)s", "-f",
-                          "ba[has_drm!=?true]/b[has_drm!=?true]", "-S", "abr,acodec:aac", "-x",
-                          "--audio-format", "wav", "--download-sections", "*0.0-30.0"} +
-                  kPrinting + Args{"--ffmpeg-location", tools().string(), "--", kLink};
+    const Args expected =
+        head +
+        Args{"%(title).150B [0m00s-0m30s] (audio only).%(ext)s",
+             "-f", "ba[has_drm!=?true]/b[has_drm!=?true]", "-S", "abr,acodec:aac", "-x",
+             "--audio-format", "wav", "--download-sections", "*0.0-30.0"} +
+        kPrinting + Args{"--ffmpeg-location", tools().string(), "--", kLink};
     EXPECT_EQ(recordedArgs(), expected);
   }
 }
@@ -205,8 +207,11 @@ TEST_F(ViaYtDlp, FailuresBecomeTheEditorsSentence) {
 TEST_F(ViaYtDlp, CancelWhileRunningTerminatesTheTool) {
   fakeYtDlp("echo 'FT Clip'\nexec sleep 30\n");
   auto running = job();
-  auto result = std::async(std::launch::async, [&] { return failureOf([&] { viaYtDlp(running, kLink); }); });
-  ASSERT_TRUE(waitFor([&] { return locked([&] { return running->process && running->stage == "Downloading"; }); }));
+  auto result =
+      std::async(std::launch::async, [&] { return failureOf([&] { viaYtDlp(running, kLink); }); });
+  ASSERT_TRUE(waitFor([&] {
+    return locked([&] { return running->process && running->stage == "Downloading"; });
+  }));
   locked([&] {
     running->cancelled = true;
     running->process->cancel();
@@ -248,8 +253,8 @@ class RealYtDlp : public YtdlpFixture {
   void SetUp() override {
     YtdlpFixture::SetUp();
     if (!std::filesystem::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "no /usr/bin/yt-dlp";
-    std::filesystem::create_symlink(std::filesystem::path(TAVRO_TEST_TOOLS_DIR) / "../../scripts/yt-dlp-wrapper",
-                                    tools() / "yt-dlp");
+    std::filesystem::create_symlink(
+        std::filesystem::path(TAVRO_TEST_TOOLS_DIR) / "../../scripts/yt-dlp-wrapper", tools() / "yt-dlp");
     linkSystemMediaTools(tools());
     makeVp9Opus(box / "clip.webm", 2);
     clip = readFile(box / "clip.webm");
