@@ -1,0 +1,120 @@
+#include "links/http_client.h"
+
+#include "app/config.h"
+#include "jobs/acquire_error.h"
+#include "links/suggested_name.h"
+#include "links/url_text.h"
+#include "links/utf8_text.h"
+
+namespace tavro {
+
+namespace {
+
+size_t appendBody(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The response's suggested name: the Content-Disposition file name, else the
+// last path segment of the final URL.
+std::string suggestedName(CURL* handle, const ResponseHeaders& headers) {
+  if (auto name = dispositionFileName(headers.get("content-disposition"))) return *name;
+  char* finalUrl = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl);
+  if (finalUrl == nullptr) return {};
+  const auto url = parseLink(finalUrl);
+  return url ? lastPathSegment(*url) : std::string();
+}
+
+bool servesMediaFile(CURL* handle, const ResponseHeaders& headers) {
+  const std::string type = lowerAscii(headers.get("content-type"));
+  const std::string disposition = lowerAscii(headers.get("content-disposition"));
+  if (type.starts_with("video/") || type.starts_with("audio/")) return true;
+  if (disposition.find("attachment") != std::string::npos) return true;
+  return type.find("octet-stream") != std::string::npos &&
+         isMediaExt(lowerAscii(extensionOf(suggestedName(handle, headers))));
+}
+
+long statusOf(CURL* handle) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+std::string hostForMessage(const std::string& url) {
+  const auto parsed = parseLink(url);
+  if (!parsed || parsed->host().empty()) return "the site";
+  return parsed->host();
+}
+
+}  // namespace
+
+std::optional<std::string> headKind(const std::string& url, std::chrono::milliseconds bound) {
+  CurlEasy handle = newEasy(url);
+  CURL* h = handle.get();
+  const CurlList lines = headerLines({{"User-Agent", BROWSER_UA}});
+  ResponseHeaders headers;
+  curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collectHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
+  setIdleTimeout(h, std::chrono::seconds(15));
+  // The answer is only worth waiting for so long; curl's overall timeout ends
+  // the request there, so nothing outlives the call.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bound.count()));
+  if (curl_easy_perform(h) != CURLE_OK) return std::nullopt;
+  const long status = statusOf(h);
+  if (status <= 0 || status > 399) return std::nullopt;
+  if (servesMediaFile(h, headers)) return "file";
+  return std::nullopt;
+}
+
+std::string resolveRedirects(const std::string& url) {
+  CurlEasy handle = newEasy(url);
+  CURL* h = handle.get();
+  const CurlList lines = headerLines({{"User-Agent", BROWSER_UA}});
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &discardBody);
+  setIdleTimeout(h, std::chrono::seconds(20));
+  if (curl_easy_perform(h) != CURLE_OK) return url;
+  char* finalUrl = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalUrl);
+  return finalUrl != nullptr ? std::string(finalUrl) : url;
+}
+
+std::string httpText(const std::string& url) {
+  HttpRequest request{.url = url, .timeout = std::chrono::seconds(20), .headers = {{"User-Agent", BROWSER_UA}}};
+  return validUtf8(httpData(request).first);
+}
+
+std::pair<std::string, int> httpData(const HttpRequest& request) {
+  CurlEasy handle = newEasy(request.url);
+  CURL* h = handle.get();
+  CurlList lines = headerLines(request.headers);
+  // "Expect:" with no value stops curl from waiting for "100 Continue" before
+  // it sends a larger body.
+  if (curl_slist* grown = curl_slist_append(lines.get(), "Expect:")) {
+    (void)lines.release();
+    lines.reset(grown);
+  }
+  std::string body;
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  setIdleTimeout(h, request.timeout);
+  if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET" || !request.body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  const CURLcode result = curl_easy_perform(h);
+  if (result != CURLE_OK)
+    throw AcquireError("Couldn't reach " + hostForMessage(request.url) + ": " + curlDescription(result));
+  return {std::move(body), static_cast<int>(statusOf(h))};
+}
+
+}  // namespace tavro

@@ -1,0 +1,96 @@
+#include "links/suggested_name.h"
+
+#include <vector>
+
+#include <boost/url/decode_view.hpp>
+#include <boost/url/pct_string_view.hpp>
+
+#include "links/url_text.h"
+
+namespace tavro {
+
+namespace {
+
+struct Parameter {
+  std::string name;  // lower case
+  std::string value;
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The "name=value" parameters after the disposition type; quoted values are
+// unquoted, with backslash escapes (RFC 9110 quoted-string).
+std::vector<Parameter> parameters(std::string_view value) {
+  std::vector<Parameter> out;
+  std::size_t i = value.find(';');
+  while (i != std::string_view::npos && i < value.size()) {
+    ++i;
+    const auto equals = value.find('=', i);
+    if (equals == std::string_view::npos) break;
+    Parameter parameter{lowerAscii(trimmed(value.substr(i, equals - i))), {}};
+    std::size_t j = equals + 1;
+    while (j < value.size() && (value[j] == ' ' || value[j] == '\t')) ++j;
+    if (j < value.size() && value[j] == '"') {
+      for (++j; j < value.size() && value[j] != '"'; ++j) {
+        if (value[j] == '\\' && j + 1 < value.size()) ++j;
+        parameter.value += value[j];
+      }
+      i = value.find(';', j);
+    } else {
+      const auto end = value.find(';', j);
+      parameter.value = trimmed(value.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j));
+      i = end;
+    }
+    out.push_back(std::move(parameter));
+  }
+  return out;
+}
+
+std::string latin1ToUtf8(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// charset'language'percent-encoded-text (RFC 8187 section 3.2).
+std::optional<std::string> extendedValue(std::string_view value) {
+  const auto firstQuote = value.find('\'');
+  if (firstQuote == std::string_view::npos) return std::nullopt;
+  const auto secondQuote = value.find('\'', firstQuote + 1);
+  if (secondQuote == std::string_view::npos) return std::nullopt;
+  const std::string charset = lowerAscii(value.substr(0, firstQuote));
+  const auto encoded = boost::urls::make_pct_string_view(value.substr(secondQuote + 1));
+  if (!encoded) return std::nullopt;
+  const boost::urls::decode_view view = **encoded;
+  const std::string decoded(view.begin(), view.end());
+  if (charset == "utf-8") return decoded;
+  if (charset == "iso-8859-1") return latin1ToUtf8(decoded);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> dispositionFileName(std::string_view value) {
+  std::optional<std::string> plain;
+  for (const auto& parameter : parameters(value)) {
+    if (parameter.name == "filename*") {
+      if (auto name = extendedValue(parameter.value); name && !name->empty()) return name;
+    } else if (parameter.name == "filename" && !plain && !parameter.value.empty()) {
+      plain = parameter.value;
+    }
+  }
+  return plain;
+}
+
+}  // namespace tavro
