@@ -1,0 +1,20 @@
+// The yt-dlp command line of a download job.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jobs/job.h"
+
+namespace tavro {
+
+// Everything after the program path: format choice for the job's mode and
+// height, its in/out range, the tagged progress lines, the tools to use and,
+// last, the link after "--".
+std::vector<std::string> downloadArguments(const Job& job, const std::string& url);
+
+// The shortest decimal text that reads back as the same double, always with a
+// fraction and never in exponent form: 0 -> "0.0", 75.5 -> "75.5".
+std::string sectionNumber(double value);
+
+}  // namespace tavro
