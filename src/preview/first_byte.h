@@ -17,7 +17,8 @@ struct FirstByte {
 // GETs `url` with "Range: bytes=0-0" and BROWSER_UA, following redirects, and
 // stops the transfer once the final response's headers are in, so a server that
 // ignores Range does not send the whole file. Throws AcquireError
-// "Couldn't reach <host>: <reason>" when no response arrives within `timeout`.
+// "Couldn't reach <host>: <reason>" when no response arrives (`timeout` is the
+// longest the request may go without receiving data).
 FirstByte firstByte(const std::string& url,
                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

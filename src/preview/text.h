@@ -6,9 +6,6 @@
 
 namespace tavro {
 
-// True when `s` is well-formed UTF-8.
-bool isUtf8(std::string_view s);
-
 // `s` with its percent-escapes decoded, or `s` unchanged when an escape is
 // invalid or the decoded bytes are not UTF-8 (a name must stay valid JSON text).
 std::string percentDecodedOr(std::string_view s);
