@@ -1,6 +1,7 @@
 // Starting the external programs and reading their output line by line.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,5 +34,13 @@ bool hasTool(std::string_view name);
 RunResult run(const JobPtr& job, const std::filesystem::path& program,
               const std::vector<std::string>& args, bool keepAll = false,
               const LineHandler& onLine = {});
+
+// How long run() waits for the output to drain after the child has exited.
+inline constexpr std::chrono::milliseconds DRAIN_GRACE{5000};
+
+// run() with another drain grace (tests use a short one).
+RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
+                       const std::vector<std::string>& args, bool keepAll, const LineHandler& onLine,
+                       std::chrono::milliseconds drainGrace);
 
 }  // namespace tavro

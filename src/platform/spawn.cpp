@@ -1,0 +1,97 @@
+#include "platform/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+
+namespace tavro {
+
+namespace {
+
+struct FileActions {
+  posix_spawn_file_actions_t value;
+  FileActions() { posix_spawn_file_actions_init(&value); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&value); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+};
+
+struct Attributes {
+  posix_spawnattr_t value;
+  Attributes() { posix_spawnattr_init(&value); }
+  ~Attributes() { posix_spawnattr_destroy(&value); }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+};
+
+std::vector<char*> pointers(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (const auto& text : texts) out.push_back(const_cast<char*>(text.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+bool openPipe(int fds[2]) {
+#if defined(__APPLE__)
+  // No pipe2 here; the gap before FD_CLOEXEC is harmless because every child is
+  // started with POSIX_SPAWN_CLOEXEC_DEFAULT.
+  if (pipe(fds) != 0) return false;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+#else
+  return pipe2(fds, O_CLOEXEC) == 0;
+#endif
+}
+
+pid_t spawnChild(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env, int outFd, int errFd, int& error) {
+  FileActions actions;
+  posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions.value, outFd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions.value, errFd, STDERR_FILENO);
+
+  Attributes attributes;
+  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#if defined(__APPLE__)
+  // Only the three standard descriptors set up above survive into the child.
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+  // glibc 2.34 and later: close everything above standard error in the child,
+  // including descriptors other threads opened without close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions.value, STDERR_FILENO + 1);
+#endif
+  posix_spawnattr_setflags(&attributes.value, flags);
+  // Process group 0: the child leads a new group, so a cancel can stop the
+  // helpers it starts in turn (ffmpeg under yt-dlp) with one signal.
+  posix_spawnattr_setpgroup(&attributes.value, 0);
+  sigset_t all;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  // The helper ignores SIGPIPE for its sockets; its children must not inherit that.
+  posix_spawnattr_setsigdefault(&attributes.value, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes.value, &none);
+
+  auto argv = pointers(args);
+  auto envp = pointers(env);
+  pid_t pid = -1;
+  // glibc's posix_spawn waits until exec succeeded or failed and returns exec's
+  // errno, so a missing or non-executable program is reported here.
+  const int result = posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value,
+                                 argv.data(), envp.data());
+  if (result != 0) {
+    error = result;
+    return -1;
+  }
+  return pid;
+}
+
+}  // namespace tavro

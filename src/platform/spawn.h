@@ -1,0 +1,23 @@
+// Starting a child process on this platform: an argument list, no shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tavro {
+
+// Opens a pipe whose both ends are close-on-exec. Returns false with errno set.
+bool openPipe(int fds[2]);
+
+// Starts `program` with `args` (args[0] is the program's name) and `env`, standard
+// input from the null device and standard output/error on `outFd`/`errFd`. The
+// child leads a process group of its own, every other descriptor is closed, signal
+// dispositions are reset to their defaults and the signal mask is emptied. Returns
+// the child's id, or -1 with `error` set to the errno of the failure (including a
+// failure of exec itself, which posix_spawn reports here).
+pid_t spawnChild(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env, int outFd, int errFd, int& error);
+
+}  // namespace tavro

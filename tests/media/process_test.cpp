@@ -1,0 +1,212 @@
+#include "media/process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/config.h"
+#include "jobs/acquire_error.h"
+#include "media/utf8.h"
+#include "support/sandbox.h"
+#include "support/wait_for.h"
+
+namespace tavro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Sandbox;
+
+const std::filesystem::path FAKE = std::filesystem::path(TAVRO_TEST_TOOLS_DIR) / "runner_fake.sh";
+
+// Collects handler lines from both reader threads.
+struct Lines {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  LineHandler handler() {
+    return [this](const std::string& line) {
+      std::lock_guard guard(mutex);
+      seen.push_back(line);
+    };
+  }
+  std::vector<std::string> get() {
+    std::lock_guard guard(mutex);
+    return seen;
+  }
+};
+
+TEST(Run, SplitsLinesAtLineFeedsAndTrimsCarriageReturns) {
+  struct Case {
+    std::string mode;
+    std::vector<std::string> lines;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"crlf", {"a", "b"}, "a\nb\n"},
+      {"unfinished", {"one"}, "one\n"},
+      {"empty-lines", {"", "", " x "}, "\n\n x \n"},
+      {"invalid", {"ok\xEF\xBF\xBD\xEF\xBF\xBD(end"}, "ok\xEF\xBF\xBD\xEF\xBF\xBD(end\n"},
+  };
+  for (const auto& c : cases) {
+    Lines lines;
+    const RunResult result = run(nullptr, FAKE, {c.mode}, false, lines.handler());
+    EXPECT_EQ(lines.get(), c.lines) << c.mode;
+    EXPECT_EQ(result.out, c.out) << c.mode;
+    EXPECT_EQ(result.err, "") << c.mode;
+    EXPECT_EQ(result.code, 0) << c.mode;
+  }
+}
+
+TEST(Run, KeepsBothStreamsApartAndHandsEveryLineToTheHandler) {
+  Lines lines;
+  const RunResult result = run(nullptr, FAKE, {"both"}, false, lines.handler());
+  EXPECT_EQ(result.out, "out line\n");
+  EXPECT_EQ(result.err, "err line\n");
+  auto seen = lines.get();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"err line", "out line"}));
+}
+
+TEST(Run, ReportsTheExitStatus) {
+  EXPECT_EQ(run(nullptr, FAKE, {"exit", "3"}).code, 3);
+  EXPECT_EQ(run(nullptr, FAKE, {"exit", "0"}).code, 0);
+}
+
+TEST(Run, CapsStandardOutputUnlessEverythingIsKept) {
+  const RunResult capped = run(nullptr, FAKE, {"flood-out", "300000"});
+  EXPECT_LE(capped.out.size(), 200000u);
+  EXPECT_GE(capped.out.size(), 100000u);
+  EXPECT_TRUE(capped.out.ends_with("x\nx\n"));
+  EXPECT_EQ(capped.out.front(), 'x');  // cut at a line boundary here: every line is two characters
+
+  const RunResult all = run(nullptr, FAKE, {"flood-out", "300000"}, true);
+  EXPECT_EQ(all.out.size(), 600000u);
+}
+
+TEST(Run, CapsByCharactersNeverSplittingOne) {
+  const RunResult result = run(nullptr, FAKE, {"flood-utf8", "150000"});
+  EXPECT_EQ(toValidUtf8(result.out), result.out);
+  const std::size_t chars = countCodePoints(result.out);
+  EXPECT_LE(chars, 200000u);
+  EXPECT_GE(chars, 100000u);
+  EXPECT_TRUE(result.out.ends_with("\xC3\xA9\n"));
+}
+
+TEST(Run, CapsStandardErrorAlways) {
+  for (const bool keepAll : {false, true}) {
+    const RunResult result = run(nullptr, FAKE, {"flood-err", "15000"}, keepAll);
+    EXPECT_LE(result.err.size(), 20000u);
+    EXPECT_GE(result.err.size(), 10000u);
+    EXPECT_TRUE(result.err.ends_with("e\n"));
+  }
+}
+
+TEST(Run, GivesTheChildAFixedSearchPath) {
+  Sandbox sandbox;
+  const auto savedTools = TOOLS;
+  TOOLS = sandbox.path();
+  const char* saved = std::getenv("SSL_CERT_FILE");
+  const std::string savedCert = saved ? saved : "";
+
+  ::setenv("SSL_CERT_FILE", "/somewhere/certs.pem", 1);
+  RunResult result = run(nullptr, FAKE, {"env"});
+  EXPECT_EQ(result.out, "PATH=" + sandbox.path().string() + ":/usr/bin:/bin:/usr/sbin:/sbin\n" +
+                            "SSL_CERT_FILE=/somewhere/certs.pem\n");
+
+  ::unsetenv("SSL_CERT_FILE");
+  result = run(nullptr, FAKE, {"env"});
+  const bool certExists = std::filesystem::exists("/etc/ssl/cert.pem");
+  EXPECT_TRUE(result.out.ends_with(certExists ? "SSL_CERT_FILE=/etc/ssl/cert.pem\n" : "SSL_CERT_FILE=<unset>\n"));
+
+  if (saved) ::setenv("SSL_CERT_FILE", savedCert.c_str(), 1);
+  TOOLS = savedTools;
+}
+
+TEST(Run, FailsToStartAMissingOrNonExecutableProgram) {
+  Sandbox sandbox;
+  test::writeFile(sandbox / "plain", "#!/bin/sh\n");
+  struct Case {
+    std::filesystem::path program;
+    std::string message;
+  };
+  for (const Case& c : {Case{sandbox / "ffprobe", "Couldn't start ffprobe: No such file or directory"},
+                        Case{sandbox / "plain", "Couldn't start plain: Permission denied"}}) {
+    auto job = std::make_shared<Job>("https://example.com", sandbox.path());
+    try {
+      run(job, c.program, {"-version"});
+      ADD_FAILURE() << "started " << c.program;
+    } catch (const AcquireError& e) {
+      EXPECT_EQ(e.msg, c.message);
+    }
+    EXPECT_EQ(locked([&] { return job->process; }), nullptr);
+  }
+}
+
+TEST(Run, CancelStopsTheChildAndItsHelpers) {
+  Sandbox sandbox;
+  auto job = std::make_shared<Job>("https://example.com", sandbox.path());
+  const auto pidFile = sandbox / "helper.pid";
+  Lines lines;
+  RunResult result;
+  std::thread runner([&] { result = run(job, FAKE, {"group", pidFile.string()}, false, lines.handler()); });
+
+  ASSERT_TRUE(test::waitFor([&] { return !lines.get().empty() && locked([&] { return job->process != nullptr; }); }));
+  std::ifstream in(pidFile);
+  pid_t helper = 0;
+  in >> helper;
+  ASSERT_GT(helper, 0);
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  locked([&] {
+    job->cancelled = true;
+    job->process->cancel();
+  });
+  runner.join();
+
+  EXPECT_EQ(result.code, 15);
+  // The helper held standard output too: had it survived, run() would have
+  // waited out the whole drain grace.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 4s);
+  EXPECT_TRUE(test::waitFor([&] { return ::kill(helper, 0) != 0; }, 5s));
+  EXPECT_EQ(locked([&] { return job->process; }), nullptr);
+}
+
+TEST(Run, StopsWaitingForOutputAfterTheGrace) {
+  Lines lines;
+  const auto before = std::chrono::steady_clock::now();
+  const RunResult result = runWithGrace(nullptr, FAKE, {"grandchild", "3"}, false, lines.handler(), 300ms);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(result.out, "parent done\n");
+  EXPECT_LT(took, 2500ms);
+  EXPECT_GE(took, 300ms);
+}
+
+TEST(Run, WaitsTheFullDefaultGraceForAGrandchildHoldingTheOutput) {
+  const auto before = std::chrono::steady_clock::now();
+  const RunResult result = run(nullptr, FAKE, {"grandchild", "30"});
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(result.code, 0);
+  EXPECT_GE(took, 4900ms);
+  EXPECT_LT(took, 20s);
+}
+
+TEST(HasTool, WantsAnExecutableFile) {
+  Sandbox sandbox;
+  const auto savedTools = TOOLS;
+  TOOLS = sandbox.path();
+  test::writeFile(sandbox / "plain", "x");
+  std::filesystem::create_directory(sandbox / "folder");
+  std::filesystem::create_symlink(FAKE, sandbox / "linked");
+  EXPECT_EQ(tool("yt-dlp"), sandbox.path() / "yt-dlp");
+  EXPECT_FALSE(hasTool("missing"));
+  EXPECT_FALSE(hasTool("plain"));
+  EXPECT_FALSE(hasTool("folder"));
+  EXPECT_TRUE(hasTool("linked"));
+  TOOLS = savedTools;
+}
+
+}  // namespace
+}  // namespace tavro
