@@ -1,0 +1,21 @@
+// Where the helper finds its own files.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace tavro {
+
+// The user's home folder: $HOME, or the password database when it is unset.
+std::filesystem::path homeDirectory();
+
+// The folder of the running executable with every symbolic link resolved.
+// `argv0` is the path it was started under; one without "/" was found through
+// PATH and says nothing about where the file is, so the system is asked.
+std::filesystem::path executableDirectory(std::string_view argv0);
+
+// TAVRO_TOOLS resolved against the working folder when set (null when unset),
+// otherwise "tools" inside `exeDir`; never with a trailing separator.
+std::filesystem::path toolsDirectory(const char* tavroTools, const std::filesystem::path& exeDir);
+
+}  // namespace tavro

@@ -1,0 +1,59 @@
+#include "app/startup.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/config.h"
+#include "app/file_limit.h"
+#include "app/log.h"
+#include "app/maintenance_schedule.h"
+#include "app/paths.h"
+#include "app/port.h"
+#include "app/token.h"
+#include "http/server.h"
+#include "jobs/job.h"
+#include "ytdlp/maintenance.h"
+
+namespace tavro {
+namespace {
+
+// Fixes the configuration globals in their documented order.
+void configure(const char* argv0) {
+  PORT = parsePort(std::getenv("TAVRO_PORT"));
+  SUPPORT = homeDirectory() / "Library/Application Support/Orvane/TAVRO";
+  std::error_code ignored;
+  std::filesystem::create_directories(SUPPORT, ignored);
+  EXE_DIR = executableDirectory(argv0 != nullptr ? argv0 : "");
+  TOOLS = toolsDirectory(std::getenv("TAVRO_TOOLS"), EXE_DIR);
+  TOKEN = loadOrCreateToken(SUPPORT / "token");
+}
+
+void reportStart() {
+  refreshVersion();
+  const std::string ytdlp = locked([] { return YTDLP_VERSION; });
+  log("Quorvel Helper " + VERSION + ", yt-dlp " + ytdlp + ", tools in " + TOOLS.string());
+}
+
+}  // namespace
+
+int runHelper(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A closed log pipe must not kill the helper; socket writes already avoid
+  // SIGPIPE on their own.
+  std::signal(SIGPIPE, SIG_IGN);
+  configure(argc > 0 ? argv[0] : nullptr);
+  raiseFileLimit();
+
+  Server server;
+  server.background().submit(reportStart);
+  MaintenanceSchedule maintenance(server.mainLoop(), server.background(), MaintenanceTimings{},
+                                  autoUpdate);
+  // A required listener that cannot open ends the process inside listen().
+  server.listen("127.0.0.1", PORT, true);
+  server.listen("::1", PORT, false);
+  server.run();
+  return 0;
+}
+
+}  // namespace tavro

@@ -1,0 +1,18 @@
+// The access token every panel request must carry.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tavro {
+
+// Reads the token at `file` (text trimmed of white space, kept when longer than
+// 31 characters; the file is made owner-only when others could read it), or
+// makes a new one of 64 lower-case hexadecimal characters and writes it there
+// with mode 0600. A failed write is not fatal: the new token is returned anyway.
+std::string loadOrCreateToken(const std::filesystem::path& file);
+
+// 32 bytes from the system's secure random source as 64 lower-case hex digits.
+std::string newToken();
+
+}  // namespace tavro

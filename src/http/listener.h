@@ -1,0 +1,40 @@
+// One loopback listener: accepts connections on the main loop and hands each
+// to the connection threads.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "http/service_context.h"
+
+namespace tavro {
+
+class Listener {
+ public:
+  // `acceptor` is open and listening. `onFailure` runs when the listener fails
+  // for good; `connections` runs every accepted connection's reads.
+  Listener(boost::asio::ip::tcp::acceptor acceptor, boost::asio::any_io_executor connections,
+           const ServiceContext& context, std::string host, std::function<void()> onFailure);
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  void acceptNext();
+  std::uint16_t port() const;
+  void close();
+
+ private:
+  void accepted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
+
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::any_io_executor connections_;
+  const ServiceContext& context_;
+  std::string host_;
+  std::function<void()> onFailure_;
+  boost::asio::steady_timer pause_;  // waits out a shortage of descriptors
+};
+
+}  // namespace tavro

@@ -1,0 +1,23 @@
+// The one way every endpoint answers: a JSON body, then the connection closes.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "http/connection.h"
+
+namespace tavro {
+
+// The complete response text: head lines in their fixed order, then compact JSON.
+// Never throws: a body that cannot be written as JSON becomes "{}".
+std::string responseText(int status, const nlohmann::json& body);
+
+// Writes the response and closes the connection.
+void respond(const ConnectionPtr& connection, int status, const nlohmann::json& body);
+// {"error": message}
+void respondError(const ConnectionPtr& connection, int status, const std::string& message);
+// 200 {"ok": true}
+void respondOk(const ConnectionPtr& connection);
+
+}  // namespace tavro

@@ -1,0 +1,63 @@
+// The loopback API: the main loop with its listeners, the threads that read
+// requests, and the background tasks for slow work.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "app/background_tasks.h"
+#include "http/listener.h"
+#include "http/service_context.h"
+
+namespace tavro {
+
+// Flushes the log and ends the process with status 1.
+[[noreturn]] void exitWithFailure();
+
+struct ServerOptions {
+  // The clock of the browser hand-off.
+  std::function<HandoffClock::time_point()> now = [] { return HandoffClock::now(); };
+  // What happens when a required listener cannot open or fails.
+  std::function<void()> onRequiredFailure = [] { exitWithFailure(); };
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options = {});
+  // Stops the main loop, closes the listeners, waits for background tasks.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens a listener on host:port with address reuse and logs the outcome.
+  // Returns the bound port (useful with port 0), or none when it cannot open,
+  // after running the required-failure action when `required`.
+  std::optional<std::uint16_t> listen(const std::string& host, std::uint16_t port, bool required);
+
+  // Runs the main loop on the calling thread until stop().
+  void run();
+  void stop();
+
+  boost::asio::io_context& mainLoop() { return mainLoop_; }
+  BackgroundTasks& background() { return background_; }
+
+ private:
+  ServerOptions options_;
+  boost::asio::io_context mainLoop_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning_;
+  // Reads, parses and routes requests; handlers here only do short work.
+  boost::asio::thread_pool connectionThreads_;
+  BackgroundTasks background_;
+  ServiceContext context_;
+  std::vector<std::unique_ptr<Listener>> listeners_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,65 @@
+#include "http/tcp_connection.h"
+
+#include <array>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
+
+#include "http/parser.h"
+#include "http/router.h"
+
+namespace tavro {
+
+TcpConnection::TcpConnection(boost::asio::ip::tcp::socket socket, const ServiceContext& context)
+    : socket_(std::move(socket)), context_(context) {
+  boost::system::error_code ignored;
+  socket_.non_blocking(true, ignored);
+}
+
+void TcpConnection::receive() {
+  // Waiting for readability instead of reading into a per-connection buffer
+  // keeps a silent connection down to its socket: no thread, no 64 KiB block.
+  socket_.async_wait(boost::asio::ip::tcp::socket::wait_read,
+                     [self = shared_from_this()](const boost::system::error_code& error) {
+                       self->readAvailable(error);
+                     });
+}
+
+void TcpConnection::readAvailable(const boost::system::error_code& waitError) {
+  if (waitError) return close();
+  thread_local std::array<char, HEADER_WINDOW> chunk;
+  boost::system::error_code error;
+  const std::size_t count = socket_.read_some(boost::asio::buffer(chunk), error);
+  if (error == boost::asio::error::would_block || error == boost::asio::error::try_again) {
+    return receive();
+  }
+  const bool peerEnded = error == boost::asio::error::eof;
+  if (error && !peerEnded) return close();
+
+  buffer_.append(chunk.data(), count);
+  ParseResult result = parse(buffer_);
+  if (result.request) {
+    buffer_.clear();
+    return route(*result.request, shared_from_this(), context_);
+  }
+  if (result.incomplete && !peerEnded) return receive();
+  close();
+}
+
+void TcpConnection::sendAndClose(std::string message) {
+  auto text = std::make_shared<std::string>(std::move(message));
+  boost::asio::async_write(
+      socket_, boost::asio::buffer(*text),
+      [self = shared_from_this(), text](const boost::system::error_code&, std::size_t) {
+        // A failed send is closed all the same; the peer has gone.
+        self->close();
+      });
+}
+
+void TcpConnection::close() {
+  boost::system::error_code ignored;
+  socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+}  // namespace tavro
