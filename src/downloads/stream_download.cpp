@@ -240,7 +240,8 @@ class Transfer {
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     const size_t bytes = size * count;
-    if (t.answered_ || t.stop_.stopped()) return t.answered_ ? bytes : 0;
+    if (t.answered_) return bytes;  // trailers after the response was taken
+    if (t.stop_.stopped()) return 0;
     if (!t.headers_.add(std::string_view(data, bytes))) return bytes;
     long status = 0;
     curl_easy_getinfo(t.handle_, CURLINFO_RESPONSE_CODE, &status);

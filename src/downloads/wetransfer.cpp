@@ -63,7 +63,9 @@ std::optional<std::string> csrfToken() {
 
 void viaWeTransfer(const JobPtr& job, const std::string& url) {
   set(*job, {.title = "WeTransfer"});
-  const bool resolve = hostIs(url, SERVICES.WETRANSFER_SHORT_HOSTS) || url.find("/downloads/") == std::string::npos;
+  const auto parsed = parseLink(url);
+  const bool fullLink = parsed && parsed->path().find("/downloads/") != std::string::npos;
+  const bool resolve = hostIs(url, SERVICES.WETRANSFER_SHORT_HOSTS) || !fullLink;
   const auto transfer = transferLink(resolve ? resolveRedirects(url) : url);
   if (!transfer)
     throw AcquireError(

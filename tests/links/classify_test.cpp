@@ -5,6 +5,7 @@
 #include "jobs/acquire_error.h"
 #include "links/classify.h"
 #include "support/local_server.h"
+#include "support/wait_for.h"
 
 namespace tavro {
 namespace {
@@ -75,7 +76,8 @@ TEST(Classify, UnknownHostsAskTheServerOnlyWithoutMediaExtension) {
   EXPECT_EQ(requests.load(), 0);
   EXPECT_EQ(classify(local.url("/watch")), (Source{Kind::ytdlp, local.url("/watch")}));
   EXPECT_EQ(classify(local.url("/stream")), (Source{Kind::direct, local.url("/stream")}));
-  EXPECT_EQ(requests.load(), 2);
+  // The server logs a request after answering it, so the count may lag.
+  EXPECT_TRUE(test::waitFor([&] { return requests.load() == 2; }));
   EXPECT_EQ(classify("http://127.0.0.1:1/watch"), (Source{Kind::ytdlp, "http://127.0.0.1:1/watch"}));
 }
 

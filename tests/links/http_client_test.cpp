@@ -8,6 +8,7 @@
 #include "links/http_client.h"
 #include "support/local_server.h"
 #include "support/silent_server.h"
+#include "support/wait_for.h"
 
 namespace tavro {
 namespace {
@@ -53,7 +54,8 @@ TEST(HeadKind, TellsFilesFromPages) {
     const auto kind = headKind(local.url(c.path));
     EXPECT_EQ(kind == std::optional<std::string>("file"), c.file) << c.path;
   }
-  EXPECT_GT(requests.load(), 10);
+  // The server logs a request after answering it, so the last entry may lag.
+  EXPECT_TRUE(test::waitFor([&] { return requests.load() == 11; }));
   EXPECT_EQ(otherAgents.load(), 0);
 }
 
