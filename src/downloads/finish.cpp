@@ -1,0 +1,67 @@
+#include "downloads/finish.h"
+
+#include <algorithm>
+
+#include "app/config.h"
+#include "downloads/naming.h"
+#include "downloads/zip_entries.h"
+#include "jobs/acquire_error.h"
+#include "media/process.h"
+#include "platform/archive_tool.h"
+
+namespace tavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lowerExtension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+// The media files under `folder`, sorted by path. Links are never followed or
+// kept: an archive may hold one that points anywhere on the disk.
+std::vector<std::string> mediaFilesIn(const fs::path& folder) {
+  std::vector<std::string> kept;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const fs::path& path = it->path();
+    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+    if (!isMediaExt(lowerExtension(path)) || path.string().find("__MACOSX") != std::string::npos) continue;
+    kept.push_back(path.string());
+  }
+  std::sort(kept.begin(), kept.end());  // byte order of UTF-8 is code point order
+  return kept;
+}
+
+}  // namespace
+
+void finishFiles(const JobPtr& job, const fs::path& file) {
+  if (lowerExtension(file) != "zip") {
+    locked([&] { job->files = {file.string()}; });
+    return;
+  }
+  set(*job, {.stage = "Unzipping"});
+  const std::string couldNot = "Couldn't unzip " + file.filename().string() + ".";
+
+  // Refused before anything is extracted: entries that would land outside the
+  // destination, directly or through a link the archive itself creates.
+  const auto entries = readZipEntries(file);
+  if (!entries || escapesFolder(*entries)) throw AcquireError(couldNot);
+
+  const fs::path dest = makeUniqueDir(file.parent_path(), file.stem().string());
+  const ToolCommand command = unzipCommand(file, dest);
+  if (run(job, command.program, command.args).code != 0) throw AcquireError(couldNot);
+
+  auto kept = mediaFilesIn(dest);
+  if (kept.empty())
+    throw AcquireError("The download had no video, audio or image files in it. It's in " + dest.string() + ".");
+  locked([&] { job->files = std::move(kept); });
+}
+
+}  // namespace tavro

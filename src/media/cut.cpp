@@ -1,0 +1,81 @@
+#include "media/cut.h"
+
+#include "downloads/naming.h"
+#include "jobs/acquire_error.h"
+#include "media/ffmpeg_outcome.h"
+#include "media/number_text.h"
+#include "media/process.h"
+
+namespace tavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ffmpeg cannot make a shorter piece than about one frame.
+constexpr double SHORTEST_CUT = 0.04;
+
+std::vector<std::string> cutArguments(const Job& job, const fs::path& source, const fs::path& output) {
+  std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1"};
+  // Before -i, -ss seeks in the input; -t after it limits the output.
+  if (job.start && *job.start > 0) args.insert(args.end(), {"-ss", shortestDecimal(*job.start)});
+  args.insert(args.end(), {"-i", source.string()});
+  if (job.end) {
+    double length = job.start ? *job.end - *job.start : *job.end;
+    if (!(length >= SHORTEST_CUT)) length = SHORTEST_CUT;
+    args.insert(args.end(), {"-t", shortestDecimal(length)});
+  }
+  // Without "?" a missing stream makes ffmpeg fail, which is reported below.
+  if (job.mode == "audio")
+    args.insert(args.end(), {"-map", "0:a:0", "-vn", "-c:a", "pcm_s24le"});
+  else if (job.mode == "video")
+    args.insert(args.end(), {"-map", "0:v:0", "-an", "-c:v", "copy"});
+  else
+    args.insert(args.end(), {"-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"});
+  args.push_back(output.string());
+  return args;
+}
+
+}  // namespace
+
+void cutFile(const JobPtr& job) {
+  if (!job->start && !job->end && job->mode == "av") return;
+  if (!hasTool("ffmpeg")) return;
+  const auto files = locked([&] { return job->files; });
+  if (files.size() != 1) return;
+
+  const fs::path source = files.front();
+  const fs::path folder = source.parent_path();
+  std::string ext = source.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  const std::string outExt = job->mode == "audio" ? "wav" : ext;
+  // Claimed before ffmpeg runs: its -y then only ever replaces this empty file,
+  // never one another job or the editor put there meanwhile.
+  const fs::path output = claimUniqueFile(folder, source.stem().string() + suffix(*job), outExt);
+
+  set(*job, {.stage = job->mode == "audio" ? "Taking out the sound" : "Cutting your in to out", .percent = 0});
+  const RunResult result = run(job, tool("ffmpeg"), cutArguments(*job, source, output));
+
+  const bool cancelled = wasCancelled(*job);
+  const bool wrote = wroteOutput(output);
+  if (!wrote) {
+    // Only the empty placeholder claimed above: ffmpeg never wrote into it.
+    std::error_code ignored;
+    fs::remove(output, ignored);
+  }
+  if (cancelled) throw AcquireError("Cancelled");
+  if (result.code != 0 || !wrote) {
+    throw AcquireError("Cutting the file failed: " + lastErrorLine(result.err) + ". The whole file is in " +
+                       folder.string() + ".");
+  }
+  if (job->dropWhole) {
+    std::error_code ignored;
+    fs::remove(source, ignored);
+  }
+  locked([&] {
+    job->files = {output.string()};
+    job->note = job->dropWhole ? std::nullopt : std::optional<std::string>("The whole file is also.");
+  });
+}
+
+}  // namespace tavro

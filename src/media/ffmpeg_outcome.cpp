@@ -1,0 +1,27 @@
+#include "media/ffmpeg_outcome.h"
+
+namespace tavro {
+
+std::string lastErrorLine(const std::string& err) {
+  std::size_t end = err.size();
+  while (end > 0) {
+    const std::size_t lf = err.rfind('\n', end - 1);
+    const std::size_t begin = lf == std::string::npos ? 0 : lf + 1;
+    if (begin < end) return err.substr(begin, end - begin);
+    if (lf == std::string::npos) break;
+    end = lf;
+  }
+  return "ffmpeg error";
+}
+
+bool wasCancelled(const Job& job) {
+  return locked([&] { return job.cancelled; });
+}
+
+bool wroteOutput(const std::filesystem::path& output) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(output, error);
+  return !error && size > 0;
+}
+
+}  // namespace tavro

@@ -1,0 +1,201 @@
+#include "media/premiere.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "downloads/naming.h"
+#include "jobs/acquire_error.h"
+#include "media/ffmpeg_outcome.h"
+#include "media/premiere_rates.h"
+#include "media/process.h"
+#include "platform/hevc_encoder.h"
+#include "platform/no_replace.h"
+
+namespace tavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view PICTURE_CODECS[] = {"h264", "hevc", "prores", "dnxhd", "mpeg2video", "mjpeg"};
+constexpr std::string_view SOUND_CODECS[] = {"aac", "pcm_s16le", "pcm_s24le", "mp3", "alac"};
+constexpr std::string_view PROGRESS_KEY = "out_time_us=";
+
+bool accepted(const auto& list, const std::string& codec) {
+  return std::find(std::begin(list), std::end(list), codec) != std::end(list);
+}
+
+std::string text(const json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The whole of `piece` as a finite floating-point number.
+std::optional<double> parseNumber(const std::string& piece) {
+  if (piece.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(piece.c_str(), &end);
+  if (end != piece.c_str() + piece.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// Codec names are ASCII, where this is the full upper-casing.
+std::string upper(std::string value) {
+  for (char& c : value)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return value;
+}
+
+// The first stream of `type` ("video" or "audio"), or null.
+json firstStream(const json& streams, const std::string& type) {
+  for (const auto& stream : streams)
+    if (text(stream, "codec_type") == type) return stream;
+  return nullptr;
+}
+
+int wholeNumber(const json& stream, const char* key, int fallback) {
+  const auto it = stream.find(key);
+  return it != stream.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+
+double probedDuration(const json& probe) {
+  const auto format = probe.find("format");
+  if (format == probe.end() || !format->is_object()) return 0;
+  const auto duration = format->find("duration");
+  if (duration == format->end()) return 0;
+  if (duration->is_number()) return duration->get<double>();
+  return duration->is_string() ? parseNumber(duration->get<std::string>()).value_or(0) : 0;
+}
+
+// ffmpeg's "out_time_us=" line as a share of `duration`, or nothing.
+std::optional<double> progressPercent(const std::string& line, double duration) {
+  if (!line.starts_with(PROGRESS_KEY) || !(duration > 0)) return std::nullopt;
+  // Before the first frame ffmpeg prints N/A here.
+  const auto value = parseNumber(line.substr(PROGRESS_KEY.size()));
+  if (!value) return std::nullopt;
+  return std::clamp(*value / 1000000.0 / duration * 100.0, 0.0, 100.0);
+}
+
+}  // namespace
+
+double frameRate(const std::string& avgFrameRate) {
+  std::vector<double> numbers;
+  std::size_t begin = 0;
+  while (begin <= avgFrameRate.size()) {
+    std::size_t slash = avgFrameRate.find('/', begin);
+    if (slash == std::string::npos) slash = avgFrameRate.size();
+    if (auto number = parseNumber(avgFrameRate.substr(begin, slash - begin))) numbers.push_back(*number);
+    begin = slash + 1;
+  }
+  return numbers.size() == 2 && numbers[1] > 0 ? numbers[0] / numbers[1] : 30;
+}
+
+std::pair<long long, long long> hevcBitRates(int width, int height, double fps) {
+  double product = static_cast<double>(height) * width;
+  product *= fps;
+  product *= 0.12;
+  // No real stream comes near the limits; a nonsense probe gets the floor.
+  constexpr double limit = static_cast<double>(std::numeric_limits<long long>::max() / 2);
+  long long rate = std::isfinite(product) && product < limit ? static_cast<long long>(std::trunc(product)) : 0;
+  if (rate < 3000001) rate = 3000000;
+  return {rate, rate * 3 / 2};
+}
+
+fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAudio) {
+  if (!hasTool("ffprobe") || !hasTool("ffmpeg")) return file;
+
+  const RunResult probeRun =
+      run(nullptr, tool("ffprobe"),
+          {"-v", "error", "-show_entries",
+           "stream=codec_type,codec_name,width,height,avg_frame_rate,pix_fmt:format=duration", "-of", "json",
+           file.string()});
+  const json probe = json::parse(probeRun.out, nullptr, false);
+  if (probe.is_discarded() || !probe.is_object()) return file;
+  json streams = probe.contains("streams") && probe["streams"].is_array() ? probe["streams"] : json::array();
+
+  const json video = firstStream(streams, "video");
+  const json audio = firstStream(streams, "audio");
+  const std::string vcodec = text(video, "codec_name");
+  const std::string acodec = text(audio, "codec_name");
+  const double duration = probedDuration(probe);
+  const bool videoOK = video.is_null() || accepted(PICTURE_CODECS, vcodec);
+  const bool audioOK = audio.is_null() || accepted(SOUND_CODECS, acodec);
+  const bool drop = dropAudio && !audio.is_null();
+  if (!drop && videoOK && audioOK) return file;
+
+  const fs::path folder = file.parent_path();
+  const std::string name = file.stem().string();
+  const fs::path work = folder / ".tavro-parts";
+  std::error_code ignored;
+  fs::create_directories(work, ignored);  // a failure shows up as ffmpeg's own error
+  // A name of this conversion's own, so ffmpeg's -y never overwrites another
+  // job's conversion of a file with the same name.
+  fs::path target;
+  try {
+    target = claimUniqueFile(work, name + ".premiere", "mp4");
+  } catch (const fs::filesystem_error&) {
+    target = work / (name + ".premiere.mp4");
+  }
+
+  std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1",
+                                   "-i", file.string(), "-map", "0:v:0?"};
+  if (drop)
+    args.push_back("-an");
+  else
+    args.insert(args.end(), {"-map", "0:a:0?"});
+  args.insert(args.end(), {"-map_metadata", "0"});
+  if (videoOK) {
+    args.insert(args.end(), {"-c:v", "copy"});
+  } else {
+    // A missing rate reads as "", which gives the same 30 as the "30/1" default.
+    const auto [rate, maxRate] = hevcBitRates(wholeNumber(video, "width", 1920), wholeNumber(video, "height", 1080),
+                                              frameRate(text(video, "avg_frame_rate")));
+    const bool tenBit = text(video, "pix_fmt").find("10") != std::string::npos;
+    const auto encoder = hevcEncoderArgs(std::to_string(rate), std::to_string(maxRate), tenBit);
+    args.insert(args.end(), encoder.begin(), encoder.end());
+  }
+  if (!drop) {
+    if (audioOK)
+      args.insert(args.end(), {"-c:a", "copy"});
+    else
+      args.insert(args.end(), {"-c:a", "aac", "-b:a", "320k"});
+  }
+  args.insert(args.end(), {"-movflags", "+faststart", target.string()});
+
+  std::string stage;
+  std::optional<std::string> note;
+  if (!videoOK) {
+    stage = "Converting for Premiere (" + upper(vcodec) + " to HEVC)";
+    note = "Converted from " + upper(vcodec) + " so Premiere can read it.";
+  } else if (!audioOK) {
+    stage = "Converting the audio for Premiere";
+    note = "Converted from " + upper(acodec) + " audio so Premiere can read it.";
+  } else {
+    stage = "Taking out the sound";
+  }
+  set(*job, {.stage = stage, .percent = 0});
+
+  const RunResult result = run(job, tool("ffmpeg"), args, false, [&](const std::string& line) {
+    if (const auto percent = progressPercent(line, duration)) set(*job, {.percent = *percent});
+  });
+
+  if (wasCancelled(*job)) throw AcquireError("Cancelled");
+  if (result.code != 0 || !wroteOutput(target))
+    throw AcquireError("Converting for Premiere failed: " + lastErrorLine(result.err));
+
+  // The source goes into the work folder unless one of its name is there
+  // already; if that move fails it simply stays beside the result.
+  renameNoReplace(file, work / file.filename());
+  // Taken after the set-aside, so a source named name.mp4 frees its own name.
+  const fs::path final = moveToUnique(target, folder, name, "mp4");
+  if (note) locked([&] { job->note = note; });
+  return final;
+}
+
+}  // namespace tavro

@@ -1,0 +1,211 @@
+#include "media/cut.h"
+
+#include <gtest/gtest.h>
+
+#include "app/config.h"
+#include "jobs/acquire_error.h"
+#include "media/number_text.h"
+#include "support/media_fixtures.h"
+#include "support/media_kinds.h"
+#include "support/sandbox.h"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Sandbox;
+
+// A sandbox with a tools folder (set as TOOLS) and an output folder.
+class CutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedTools_ = TOOLS;
+    TOOLS = tools;
+    fs::create_directories(out);
+  }
+  void TearDown() override { TOOLS = savedTools_; }
+
+  JobPtr jobFor(const fs::path& file) {
+    auto job = std::make_shared<Job>("https://example.com/clip", out);
+    job->files = {file.string()};
+    return job;
+  }
+
+  Sandbox sandbox;
+  const fs::path tools = sandbox / "tools";
+  const fs::path out = sandbox / "out";
+
+ private:
+  fs::path savedTools_;
+};
+
+const std::vector<std::string> HEAD = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1"};
+
+TEST(ShortestDecimal, AlwaysHasAFraction) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {10, "10.0"}, {7.5, "7.5"}, {0.04, "0.04"}, {0.1 + 0.2, "0.30000000000000004"},
+      {5, "5.0"},   {1e-5, "0.00001"}, {123456789012.25, "123456789012.25"}, {1e21, "1000000000000000000000.0"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(shortestDecimal(value), text) << value;
+}
+
+TEST_F(CutTest, BuildsTheArgumentsForEachModeAndRange) {
+  test::linkRecordingTools(tools);
+  struct Case {
+    std::string mode;
+    std::optional<double> start, end;
+    std::vector<std::string> middle;  // between the head and the output path
+    std::string output;               // file name
+    std::string stage;
+  };
+  const std::string av = "Cutting your in to out";
+  const std::vector<Case> cases = {
+      {"av", 0, 10, {"-i", "SRC", "-t", "10.0", "-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"},
+       "clip [0m00s-0m10s].mp4", av},
+      {"av", 5, 12.5, {"-ss", "5.0", "-i", "SRC", "-t", "7.5", "-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"},
+       "clip [0m05s-0m12s].mp4", av},
+      {"av", 20, {}, {"-ss", "20.0", "-i", "SRC", "-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"},
+       "clip [0m20s-end].mp4", av},
+      {"av", 30, 10, {"-ss", "30.0", "-i", "SRC", "-t", "0.04", "-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"},
+       "clip [0m30s-0m10s].mp4", av},
+      {"av", {}, 90, {"-i", "SRC", "-t", "90.0", "-map", "0:v:0?", "-map", "0:a:0?", "-c", "copy"},
+       "clip [0m00s-1m30s].mp4", av},
+      {"audio", {}, {}, {"-i", "SRC", "-map", "0:a:0", "-vn", "-c:a", "pcm_s24le"}, "clip (audio only).wav",
+       "Taking out the sound"},
+      {"video", {}, {}, {"-i", "SRC", "-map", "0:v:0", "-an", "-c:v", "copy"}, "clip (video only).mp4", av},
+  };
+  for (const auto& c : cases) {
+    const fs::path source = out / "clip.mp4";
+    test::writeFile(source, "source");
+    auto job = jobFor(source);
+    job->mode = c.mode;
+    job->start = c.start;
+    job->end = c.end;
+    job->dropWhole = true;
+    cutFile(job);
+
+    std::vector<std::string> expected = HEAD;
+    for (const auto& arg : c.middle) expected.push_back(arg == "SRC" ? source.string() : arg);
+    expected.push_back((out / c.output).string());
+    EXPECT_EQ(test::recordedArgs(tools), expected) << c.output;
+    locked([&] {
+      EXPECT_EQ(job->stage, c.stage);
+      EXPECT_EQ(job->files, std::vector<std::string>{(out / c.output).string()});
+      EXPECT_FALSE(job->note);
+    });
+    fs::remove(out / c.output);
+  }
+}
+
+TEST_F(CutTest, DoesNothingWithoutARangeOrWithSeveralFiles) {
+  test::linkRecordingTools(tools);
+  const fs::path source = out / "clip.mp4";
+  test::writeFile(source, "source");
+  auto plain = jobFor(source);
+  cutFile(plain);
+
+  auto several = jobFor(source);
+  several->files.push_back((out / "other.mp4").string());
+  several->end = 5;
+  cutFile(several);
+
+  EXPECT_TRUE(test::recordedArgs(tools).empty());
+  EXPECT_EQ(locked([&] { return plain->stage; }), "Waiting");
+  EXPECT_EQ(locked([&] { return several->files.size(); }), 2u);
+
+  // No ffmpeg at all: the download stands.
+  fs::remove(tools / "ffmpeg");
+  auto noTool = jobFor(source);
+  noTool->end = 5;
+  cutFile(noTool);
+  EXPECT_EQ(locked([&] { return noTool->files; }), std::vector<std::string>{source.string()});
+}
+
+TEST_F(CutTest, CutsARealFileAndKeepsTheWholeOne) {
+  test::linkSystemMediaTools(tools);
+  const fs::path source = out / "clip.mp4";
+  test::makeH264Aac(source, 2);
+  // Someone else's file under the cut's name is never replaced.
+  test::writeFile(out / "clip [0m00s-0m01s].mp4", "theirs");
+  auto job = jobFor(source);
+  job->start = 0;
+  job->end = 1;
+  cutFile(job);
+
+  const fs::path cut = out / "clip [0m00s-0m01s] 2.mp4";
+  locked([&] {
+    EXPECT_EQ(job->files, std::vector<std::string>{cut.string()});
+    EXPECT_EQ(job->note, "The whole file is also.");
+  });
+  EXPECT_NEAR(test::probeDuration(cut), 1.0, 0.15);
+  EXPECT_EQ(test::probeCodec(cut, "video"), "h264");
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_EQ(test::readFile(out / "clip [0m00s-0m01s].mp4"), "theirs");
+}
+
+TEST_F(CutTest, TakesOutTheSoundAndDropsTheWholeFile) {
+  test::linkSystemMediaTools(tools);
+  const fs::path source = out / "clip.mp4";
+  test::makeH264Aac(source, 1);
+  auto job = jobFor(source);
+  job->mode = "audio";
+  job->dropWhole = true;
+  job->note = "earlier";
+  cutFile(job);
+
+  const fs::path wav = out / "clip (audio only).wav";
+  EXPECT_EQ(test::probeCodec(wav, "audio"), "pcm_s24le");
+  EXPECT_EQ(test::probeCodec(wav, "video"), "");
+  EXPECT_FALSE(fs::exists(source));
+  locked([&] {
+    EXPECT_EQ(job->files, std::vector<std::string>{wav.string()});
+    EXPECT_FALSE(job->note);
+  });
+}
+
+TEST_F(CutTest, ReportsFfmpegsLastErrorAndKeepsTheSource) {
+  test::linkSystemMediaTools(tools);
+  const fs::path source = out / "sound.m4a";
+  test::makeSoundOnly(source);
+  auto job = jobFor(source);
+  job->mode = "video";  // no picture stream: ffmpeg fails
+  job->dropWhole = true;
+  try {
+    cutFile(job);
+    FAIL() << "cut a file without picture";
+  } catch (const AcquireError& e) {
+    EXPECT_TRUE(e.msg.starts_with("Cutting the file failed: ")) << e.msg;
+    EXPECT_TRUE(e.msg.ends_with(". The whole file is in " + out.string() + ".")) << e.msg;
+    EXPECT_EQ(e.msg.find("ffmpeg error"), std::string::npos) << e.msg;
+  }
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_FALSE(fs::exists(out / "sound (video only).m4a"));
+  EXPECT_EQ(locked([&] { return job->files; }), std::vector<std::string>{source.string()});
+}
+
+TEST_F(CutTest, NamesAnUnexplainedFailureAndACancel) {
+  test::linkRecordingTools(tools);
+  const fs::path source = out / "clip.mov";
+  test::writeFile(source, "source");
+  test::writeFile(tools / "ffmpeg-fail", "");
+  auto job = jobFor(source);
+  job->end = 3;
+  try {
+    cutFile(job);
+    FAIL();
+  } catch (const AcquireError& e) {
+    EXPECT_EQ(e.msg, "Cutting the file failed: ffmpeg error. The whole file is in " + out.string() + ".");
+  }
+
+  fs::remove(tools / "ffmpeg-fail");
+  job->cancelled = true;
+  try {
+    cutFile(job);
+    FAIL();
+  } catch (const AcquireError& e) {
+    EXPECT_EQ(e.msg, "Cancelled");
+  }
+  EXPECT_TRUE(fs::exists(source));
+}
+
+}  // namespace
+}  // namespace tavro

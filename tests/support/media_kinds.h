@@ -1,0 +1,28 @@
+// More small media fixtures, and a tools folder whose ffmpeg records its arguments.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavro::test {
+
+// One second of 160x120 picture and/or tone in the named form.
+void makeTenBitHevc(const std::filesystem::path& output);      // HEVC yuv420p10le, no sound (.mp4)
+void makeVp9TenBit(const std::filesystem::path& output);       // VP9 yuv420p10le, no sound (.webm)
+void makeProResMov(const std::filesystem::path& output);       // ProRes + PCM (.mov)
+void makePictureOnly(const std::filesystem::path& output);     // H.264, no sound (.mp4)
+void makeSoundOnly(const std::filesystem::path& output);       // AAC, no picture (.m4a)
+void makeH264Opus(const std::filesystem::path& output);        // H.264 + Opus (.mkv or .mp4)
+
+// A tools folder with the system's ffprobe and tests/tools/ffmpeg_recorder.sh as ffmpeg.
+void linkRecordingTools(const std::filesystem::path& toolsDir);
+// The arguments the recording ffmpeg in `toolsDir` got last; empty when it never ran.
+std::vector<std::string> recordedArgs(const std::filesystem::path& toolsDir);
+
+// ffprobe's codec_name of the first stream of `type` ("video"/"audio"), or "".
+std::string probeCodec(const std::filesystem::path& file, const std::string& type);
+// ffprobe's format duration in seconds, or -1.
+double probeDuration(const std::filesystem::path& file);
+
+}  // namespace tavro::test
