@@ -1,10 +1,10 @@
 #include "ytdlp/download_arguments.h"
 
-#include <charconv>
 #include <filesystem>
 
 #include "app/config.h"
 #include "downloads/naming.h"
+#include "media/number_text.h"
 #include "media/process.h"
 
 namespace tavro {
@@ -52,17 +52,6 @@ void appendFormatChoice(std::vector<std::string>& args, const Job& job) {
 
 }  // namespace
 
-std::string sectionNumber(double value) {
-  // Fixed notation keeps the section free of exponents, whose "-" would split
-  // yt-dlp's "*start-end" range in the wrong place.
-  char text[400];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  if (error != std::errc()) return "0.0";
-  std::string out(text, end);
-  if (out.find_first_not_of("-0123456789") == std::string::npos) out += ".0";
-  return out;
-}
-
 std::vector<std::string> downloadArguments(const Job& job, const std::string& url) {
   const std::string outDir = withoutTrailingSlash(job.outDir);
   std::vector<std::string> args = {
@@ -71,10 +60,12 @@ std::vector<std::string> downloadArguments(const Job& job, const std::string& ur
       "-P", "temp:" + outDir + "/.tavro-parts",
       "-o", "%(title).150B" + templateLiteral(suffix(job)) + ".%(ext)s"};
   appendFormatChoice(args, job);
+  // Fixed notation with a fraction: an exponent's "-" would split yt-dlp's
+  // "*start-end" range in the wrong place.
   if (job.start || job.end) {
-    const std::string end = job.end ? sectionNumber(*job.end) : "inf";
+    const std::string end = job.end ? shortestDecimal(*job.end) : "inf";
     args.insert(args.end(),
-                {"--download-sections", "*" + sectionNumber(job.start.value_or(0)) + "-" + end});
+                {"--download-sections", "*" + shortestDecimal(job.start.value_or(0)) + "-" + end});
   }
   args.insert(args.end(),
               {"--progress-template",

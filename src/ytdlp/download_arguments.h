@@ -13,8 +13,4 @@ namespace tavro {
 // last, the link after "--".
 std::vector<std::string> downloadArguments(const Job& job, const std::string& url);
 
-// The shortest decimal text that reads back as the same double, always with a
-// fraction and never in exponent form: 0 -> "0.0", 75.5 -> "75.5".
-std::string sectionNumber(double value);
-
 }  // namespace tavro

@@ -11,7 +11,6 @@
 
 #include "app/config.h"
 #include "app/log.h"
-#include "jobs/acquire_error.h"
 #include "jobs/job.h"
 #include "media/process.h"
 #include "ytdlp/text_lines.h"
