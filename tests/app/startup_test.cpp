@@ -178,6 +178,42 @@ TEST_F(Startup, ExitsWithStatusOneWhenLoopbackPortIsTaken) {
   ::close(holder);
 }
 
+TEST_F(Startup, ServesWithoutTheIpv6LoopbackWhenItIsTaken) {
+  // Holding [::1]:port makes the optional listener fail; where the system has
+  // no IPv6 loopback the bind fails here and in the helper alike.
+  const int holder = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<std::uint16_t>(port_));
+  address.sin6_addr = in6addr_loopback;
+  if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) ::listen(holder, 4);
+
+  auto process = startServing(options());
+  EXPECT_TRUE(process->waitForMessage("can't listen on ::1 " + std::to_string(port_)));
+  EXPECT_EQ(roundTrip(port_, Call{"GET", "/ping", {{"Host", hostFor(port_)}}, ""}).status, 200);
+  EXPECT_FALSE(process->waitForExit(std::chrono::milliseconds(0)));
+  ::close(holder);
+}
+
+TEST_F(Startup, LogsNewDownloadsAndHandOffs) {
+  auto process = startServing(options());
+  const std::string token = readFile(tokenFile());
+  const std::string link = "http://127.0.0.1:9/clip.mp4";
+  const std::string out = (sandbox_ / "out").string() + "/";
+  const Answer started = roundTrip(
+      port_, Call{"POST", "/tavro", {{"Host", hostFor(port_)}, {"X-Tavro-Token", token}},
+                  R"({"url":")" + link + R"(","outDir":")" + out + R"("})"});
+  ASSERT_EQ(started.status, 200);
+  EXPECT_TRUE(process->waitForMessage("tavro " + started.body["id"].get<std::string>() + " " + link +
+                                      " -> " + out));
+
+  const Answer sent = roundTrip(
+      port_, Call{"POST", "/send", {{"Host", hostFor(port_)}, {"Origin", "chrome-extension://x"}},
+                  R"({"url":"https://example.com/v"})"});
+  ASSERT_EQ(sent.status, 200);
+  EXPECT_TRUE(process->waitForMessage("sent from Chrome: https://example.com/v"));
+}
+
 TEST_F(Startup, KeepsAcceptingAfterRunningOutOfDescriptors) {
   auto helper = options();
   helper.fileLimit = 48;
