@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+#include "app/background_tasks.h"
+#include "app/maintenance_schedule.h"
+#include "support/wait_for.h"
+
+namespace tavro {
+namespace {
+
+using test::waitFor;
+
+TEST(BackgroundTasks, EveryTaskRunsAtOnceEvenWhileOthersBlock) {
+  std::atomic<int> started{0};
+  std::atomic<bool> release{false};
+  {
+    BackgroundTasks tasks;
+    for (int i = 0; i < 50; ++i) {
+      tasks.submit([&] {
+        ++started;
+        while (!release) std::this_thread::yield();
+      });
+    }
+    EXPECT_TRUE(waitFor([&] { return started == 50; }));
+    release = true;
+  }
+  EXPECT_EQ(started, 50);
+}
+
+TEST(BackgroundTasks, IdleThreadsAreReusedAndThrowingTasksDoNotStopThem) {
+  std::atomic<int> done{0};
+  BackgroundTasks tasks;
+  for (int round = 0; round < 20; ++round) {
+    tasks.submit([] { throw std::runtime_error("boom"); });
+    tasks.submit([&] { ++done; });
+    ASSERT_TRUE(waitFor([&] { return done == round + 1; }));
+  }
+}
+
+class Schedule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loop_ = std::thread([this] { mainLoop_.run(); });
+  }
+  void TearDown() override {
+    mainLoop_.stop();
+    loop_.join();
+  }
+  boost::asio::io_context mainLoop_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep_ =
+      boost::asio::make_work_guard(mainLoop_);
+  std::thread loop_;
+  BackgroundTasks background_;
+};
+
+TEST_F(Schedule, FirstUpdateRunsOnceAfterItsDelayOffTheMainLoop) {
+  std::atomic<int> runs{0};
+  std::atomic<bool> onMainLoop{false};
+  const auto loopThread = loop_.get_id();
+  MaintenanceSchedule schedule(mainLoop_, background_,
+                               {std::chrono::milliseconds(20), std::chrono::hours(6)}, [&] {
+                                 if (std::this_thread::get_id() == loopThread) onMainLoop = true;
+                                 ++runs;
+                               });
+  EXPECT_TRUE(waitFor([&] { return runs == 1; }));
+  EXPECT_FALSE(onMainLoop);
+}
+
+TEST_F(Schedule, RepeatingUpdateKeepsFiring) {
+  std::atomic<int> runs{0};
+  MaintenanceSchedule schedule(mainLoop_, background_,
+                               {std::chrono::hours(1), std::chrono::milliseconds(20)}, [&] { ++runs; });
+  EXPECT_TRUE(waitFor([&] { return runs >= 3; }));
+}
+
+}  // namespace
+}  // namespace tavro
