@@ -44,10 +44,11 @@ class PreviewTest : public ::testing::Test {
   // Call after registering routes.
   void start() { server_.start(); }
   std::string url(const std::string& path) const { return server_.url(path); }
+  std::string port() const { return std::to_string(server_.port()); }
   // The same server under a name that resolves to loopback: curl and the
   // system resolver answer every "*.localhost" name with 127.0.0.1.
   std::string urlAt(const std::string& host, const std::string& path) const {
-    return "http://" + host + ":" + std::to_string(server_.port()) + path;
+    return "http://" + host + ":" + port() + path;
   }
   std::vector<httplib::Request> seen() {
     std::lock_guard guard(seenLock_);
