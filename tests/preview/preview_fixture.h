@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,11 +12,22 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
+#include "jobs/acquire_error.h"
 #include "links/services.h"
 #include "support/local_server.h"
 #include "support/sandbox.h"
 
 namespace tavro::test {
+
+// The message of the AcquireError `call` throws, or "(no error)".
+inline std::string errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AcquireError& e) {
+    return e.msg;
+  }
+  return "(no error)";
+}
 
 class PreviewTest : public ::testing::Test {
  protected:

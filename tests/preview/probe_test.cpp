@@ -13,12 +13,7 @@ using nlohmann::json;
 const std::string NOT_A_LINK = "That doesn't look like a link. Copy the whole address, starting with https://";
 
 std::string errorOf(const std::string& pasted) {
-  try {
-    probe(pasted);
-  } catch (const AcquireError& e) {
-    return e.msg;
-  }
-  return "(no error)";
+  return test::errorOf([&] { probe(pasted); });
 }
 
 class Probe : public PreviewTest {
