@@ -92,6 +92,8 @@ TEST_F(Probe, DriveFilesGoToTheDownloadAddress) {
   EXPECT_EQ(r["video"], urlAt("files.google.localhost", "/download?id=" + id + "&export=download&confirm=t"));
   EXPECT_EQ(onlyTarget(), "/download?id=" + id + "&export=download&confirm=t");
 
+  // An id from the "id" item that cannot stand in an address unescaped.
+  EXPECT_EQ(errorOf(urlAt("drive.google.localhost", "/open?id=a%20b")), NOT_A_LINK);
   EXPECT_EQ(errorOf(urlAt("drive.google.localhost", "/drive/folders/" + id)),
             "That's a Google Drive folder. Open it and copy the link of each video instead.");
 }
