@@ -16,15 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const AcquireError& e) {
-    return e.msg;
-  }
-  return "(no error)";
-}
-
 const std::string WEB_PAGE = "That link opens a web page, not a file. Copy the file's own download link.";
 const std::string GOOGLE_PAGE =
     "Google Drive won't open this file for Quorvel. In Drive, set Share > General access to Anyone "

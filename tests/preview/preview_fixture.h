@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,11 +12,22 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
+#include "jobs/acquire_error.h"
 #include "links/services.h"
 #include "support/local_server.h"
 #include "support/sandbox.h"
 
 namespace tavro::test {
+
+// The message of the AcquireError `call` throws, or "(no error)".
+inline std::string errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AcquireError& e) {
+    return e.msg;
+  }
+  return "(no error)";
+}
 
 class PreviewTest : public ::testing::Test {
  protected:
@@ -44,10 +56,11 @@ class PreviewTest : public ::testing::Test {
   // Call after registering routes.
   void start() { server_.start(); }
   std::string url(const std::string& path) const { return server_.url(path); }
+  std::string port() const { return std::to_string(server_.port()); }
   // The same server under a name that resolves to loopback: curl and the
   // system resolver answer every "*.localhost" name with 127.0.0.1.
   std::string urlAt(const std::string& host, const std::string& path) const {
-    return "http://" + host + ":" + std::to_string(server_.port()) + path;
+    return "http://" + host + ":" + port() + path;
   }
   std::vector<httplib::Request> seen() {
     std::lock_guard guard(seenLock_);
