@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "helper_process.h"
+#include "support/helper_process.h"
 #include "support/loopback_client.h"
 #include "support/sandbox.h"
 

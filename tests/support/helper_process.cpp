@@ -1,4 +1,4 @@
-#include "helper_process.h"
+#include "support/helper_process.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
