@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/utf8.h"
+#include "app/utf8.h"
 
 namespace tavro {
 namespace {
@@ -111,7 +111,7 @@ std::string newToken() {
 std::string loadOrCreateToken(const std::filesystem::path& file) {
   if (const auto contents = readTokenFile(file); contents && isValidUtf8(*contents)) {
     const std::string_view text = trimmed(*contents);
-    if (utf8Length(text) >= SHORTEST_TOKEN) return std::string(text);
+    if (countCodePoints(text) >= SHORTEST_TOKEN) return std::string(text);
   }
   std::string token = newToken();
   writeTokenFile(file, token);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "media/utf8.h"
+#include "app/utf8.h"
 #include "platform/no_replace.h"
 
 namespace tavro {

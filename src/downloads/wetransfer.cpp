@@ -11,7 +11,7 @@
 #include "jobs/acquire_error.h"
 #include "links/classify.h"
 #include "links/http_client.h"
-#include "links/pattern.h"
+#include "app/pattern.h"
 #include "links/services.h"
 #include "links/url_text.h"
 

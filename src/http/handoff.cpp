@@ -5,7 +5,7 @@
 #include "http/endpoints.h"
 #include "http/json_body.h"
 #include "http/response.h"
-#include "http/utf8.h"
+#include "app/utf8.h"
 #include "jobs/job.h"
 
 namespace tavro {
@@ -18,7 +18,7 @@ constexpr auto PANEL_OPEN_WINDOW = std::chrono::seconds(5);
 constexpr auto HANDOFF_LIFETIME = std::chrono::seconds(600);
 
 bool isWebLink(const std::string& link) {
-  if (utf8Length(link) > LONGEST_LINK) return false;
+  if (countCodePoints(link) > LONGEST_LINK) return false;
   const auto parsed = boost::urls::parse_uri(link);
   if (!parsed) return false;
   // Boost.URL keeps the scheme as written; scheme_id() compares it without case.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "http/utf8.h"
+#include "app/utf8.h"
 
 namespace tavro {
 namespace {
@@ -104,7 +104,7 @@ ParseResult parse(std::string_view data) {
   const std::size_t headEnd = data.find(HEAD_END);
   if (headEnd == std::string_view::npos) return {std::nullopt, data.size() < HEADER_WINDOW};
 
-  const std::string head = utf8Repaired(data.substr(0, headEnd));
+  const std::string head = toValidUtf8(data.substr(0, headEnd));
   const std::vector<std::string_view> lines = crlfLines(head);
   const std::vector<std::string_view> requestLine = spaceSeparated(lines.front());
   if (requestLine.size() < 2) return {};

@@ -3,7 +3,7 @@
 #include "app/config.h"
 #include "jobs/acquire_error.h"
 #include "links/http_client.h"
-#include "links/pattern.h"
+#include "app/pattern.h"
 #include "links/services.h"
 #include "links/url_text.h"
 

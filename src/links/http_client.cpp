@@ -4,7 +4,7 @@
 #include "jobs/acquire_error.h"
 #include "links/suggested_name.h"
 #include "links/url_text.h"
-#include "links/utf8_text.h"
+#include "app/utf8.h"
 
 namespace tavro {
 
@@ -86,7 +86,7 @@ std::string resolveRedirects(const std::string& url) {
 
 std::string httpText(const std::string& url) {
   HttpRequest request{.url = url, .timeout = std::chrono::seconds(20), .headers = {{"User-Agent", BROWSER_UA}}};
-  return validUtf8(httpData(request).first);
+  return toValidUtf8(httpData(request).first);
 }
 
 std::pair<std::string, int> httpData(const HttpRequest& request) {

@@ -14,7 +14,7 @@
 #include "jobs/acquire_error.h"
 #include "media/child_process.h"
 #include "media/unique_fd.h"
-#include "media/utf8.h"
+#include "app/utf8.h"
 #include "platform/spawn.h"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 
 #include <boost/url/pct_string_view.hpp>
 
-#include "links/utf8_text.h"
+#include "app/utf8.h"
 
 namespace tavro {
 
@@ -10,12 +10,12 @@ std::string percentDecodedOr(std::string_view s) {
   auto checked = boost::urls::make_pct_string_view(boost::urls::string_view(s.data(), s.size()));
   if (!checked) return std::string(s);
   std::string decoded = checked->decode();
-  if (validUtf8(decoded) != decoded) return std::string(s);
+  if (!isValidUtf8(decoded)) return std::string(s);
   return decoded;
 }
 
 std::string headerText(std::string_view s) {
-  if (validUtf8(s) == s) return std::string(s);
+  if (isValidUtf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() * 2);
   for (const char ch : s) {

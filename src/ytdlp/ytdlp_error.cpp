@@ -1,49 +1,23 @@
 #include "ytdlp/ytdlp_error.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
 
+#include "app/pattern.h"
 #include "ytdlp/text_lines.h"
 #include "ytdlp/unicode_trim.h"
 
 namespace tavro {
 namespace {
 
-struct CodeFree {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-using Pattern = std::unique_ptr<pcre2_code, CodeFree>;
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
-
 // yt-dlp writes extractor failures as "[extractor] item-id: text"; the tag and
 // the id mean nothing to an editor.
-const pcre2_code* extractorPrefix() {
-  static const Pattern pattern = [] {
-    static constexpr std::string_view source = R"(^\[[^\]]+\] [\w-]+: )";
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    return Pattern(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                 PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr));
-  }();
-  return pattern.get();
-}
-
 bool startsWithExtractorPrefix(const std::string& message) {
-  const pcre2_code* pattern = extractorPrefix();
-  if (pattern == nullptr) return false;
-  MatchData data(pcre2_match_data_create_from_pattern(pattern, nullptr));
-  if (!data) return false;
-  // A negative result is "no match" or a malformed UTF-8 subject; both leave the text whole.
-  return pcre2_match(pattern, reinterpret_cast<PCRE2_SPTR>(message.data()), message.size(), 0, 0,
-                     data.get(), nullptr) >= 0;
+  static const Pattern prefix(R"(^\[[^\]]+\] [\w-]+: )");
+  // A subject that is not UTF-8 never matches and leaves the text whole.
+  return prefix.matches(message);
 }
 
 std::string baseMessage(std::string_view err) {

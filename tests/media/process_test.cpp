@@ -11,7 +11,7 @@
 
 #include "app/config.h"
 #include "jobs/acquire_error.h"
-#include "media/utf8.h"
+#include "app/utf8.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
 

@@ -1,4 +1,4 @@
-#include "links/pattern.h"
+#include "app/pattern.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "media/utf8.h"
+#include "app/utf8.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -66,6 +66,16 @@ std::string toValidUtf8(std::string_view bytes) {
     at += have;
   }
   return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const Lead lead = leadOf(static_cast<unsigned char>(bytes[at]));
+    if (lead.length == 0 || validPrefix(bytes, at, lead) != lead.length) return false;
+    at += lead.length;
+  }
+  return true;
 }
 
 std::size_t countCodePoints(std::string_view text) {

@@ -1,4 +1,4 @@
-// Small UTF-8 tools for text that comes from programs and servers.
+// Small UTF-8 tools for text that comes from clients, programs and servers.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,10 @@ namespace tavro {
 
 // `bytes` as valid UTF-8: each invalid sequence becomes U+FFFD.
 std::string toValidUtf8(std::string_view bytes);
+
+// True when `bytes` is valid UTF-8 (no overlong forms, surrogates or values
+// above U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
 
 // The number of code points in valid UTF-8 text.
 std::size_t countCodePoints(std::string_view text);
