@@ -7,6 +7,7 @@
 #include "downloads/wetransfer.h"
 #include "jobs/acquire_error.h"
 #include "links/classify.h"
+#include "links/link_messages.h"
 #include "links/service_links.h"
 #include "links/url_text.h"
 #include "media/cut.h"
@@ -15,12 +16,6 @@
 namespace tavro {
 namespace {
 
-constexpr const char* kNotALink =
-    "That doesn't look like a link. Copy the whole address, starting with https://";
-constexpr const char* kFrameIo =
-    "Frame.io share pages need you signed in, so Quorvel can't open them. In Frame.io press "
-    "Download, then in your browser's downloads list right-click the file, choose Copy Download "
-    "Link, and paste that here.";
 constexpr const char* kDriveHtml =
     "Google Drive didn't send the file. Check it's shared as \"Anyone with the link\", or Google "
     "may be limiting downloads of it today (try again later).";
@@ -45,10 +40,8 @@ void downloadAndFinish(const JobPtr& job, const std::string& url, const char* ht
 }  // namespace
 
 void acquire(const JobPtr& job) {
-  const auto url = parseLink(job->url);
-  if (!url) throw AcquireError(kNotALink);
-  const std::string scheme = lowerAscii(url->scheme());
-  if (scheme != "http" && scheme != "https") throw AcquireError(kNotALink);
+  const auto url = parseWebLink(job->url);
+  if (!url) throw AcquireError(NOT_A_LINK_MESSAGE);
 
   const Source source = classify(std::string(url->buffer()));
   switch (source.kind) {
@@ -62,7 +55,7 @@ void acquire(const JobPtr& job) {
       break;
     case Source::Kind::dropbox: {
       const auto link = parseLink(source.value);
-      if (!link) throw AcquireError(kNotALink);
+      if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, "Dropbox file");
       downloadAndFinish(job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml);
       break;
@@ -71,10 +64,10 @@ void acquire(const JobPtr& job) {
       viaWeTransfer(job, source.value);
       break;
     case Source::Kind::frameio:
-      throw AcquireError(kFrameIo);
+      throw AcquireError(FRAMEIO_MESSAGE);
     case Source::Kind::direct: {
       const auto link = parseLink(source.value);
-      if (!link) throw AcquireError(kNotALink);
+      if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, directTitle(*link));
       downloadAndFinish(job, source.value, kDirectHtml);
       break;

@@ -22,7 +22,9 @@ boost::urls::url dropboxDownloadURL(boost::urls::url_view link) {
     const auto key = (*it).key;
     it = (key == "dl" || key == "raw") ? params.erase(it) : std::next(it);
   }
-  params.append({"raw", "1"});
+  // A bare "?" reads as one empty item and would leave a stray "&" before raw=1.
+  if (url.has_query() && url.encoded_query().empty()) url.remove_query();
+  url.params().append({"raw", "1"});
   return url;
 }
 

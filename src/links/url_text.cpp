@@ -90,6 +90,14 @@ std::optional<boost::urls::url> parseLink(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<boost::urls::url> parseWebLink(std::string_view text) {
+  auto url = parseLink(text);
+  if (!url) return std::nullopt;
+  const std::string scheme = lowerAscii(url->scheme());
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  return url;
+}
+
 std::string lastPathSegment(boost::urls::url_view url) {
   const auto segments = url.segments();
   if (segments.empty()) return {};

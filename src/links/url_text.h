@@ -17,6 +17,9 @@ namespace tavro {
 // of refusing the link. A text that already is a valid URL comes back unchanged.
 std::optional<boost::urls::url> parseLink(std::string_view text);
 
+// parseLink, accepting only the web schemes "http" and "https" (any case).
+std::optional<boost::urls::url> parseWebLink(std::string_view text);
+
 // The URL's last path segment, percent-decoded; empty when the path has none.
 std::string lastPathSegment(boost::urls::url_view url);
 

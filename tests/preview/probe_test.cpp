@@ -92,8 +92,9 @@ TEST_F(Probe, DriveFilesGoToTheDownloadAddress) {
   EXPECT_EQ(r["video"], urlAt("files.google.localhost", "/download?id=" + id + "&export=download&confirm=t"));
   EXPECT_EQ(onlyTarget(), "/download?id=" + id + "&export=download&confirm=t");
 
-  // An id from the "id" item that cannot stand in an address unescaped.
-  EXPECT_EQ(errorOf(urlAt("drive.google.localhost", "/open?id=a%20b")), NOT_A_LINK);
+  // An id from the "id" item is percent-encoded, never able to add items of its own.
+  EXPECT_EQ(probe(urlAt("drive.google.localhost", "/open?id=a%20b%26x"))["video"],
+            urlAt("files.google.localhost", "/download?id=a%20b%26x&export=download&confirm=t"));
   EXPECT_EQ(errorOf(urlAt("drive.google.localhost", "/drive/folders/" + id)),
             "That's a Google Drive folder. Open it and copy the link of each video instead.");
 }
