@@ -149,6 +149,35 @@ TEST_F(HelperRun, InOutPointsAndModesCutTheDownload) {
   EXPECT_EQ(probeCodec(videoFile, "audio"), "");
 }
 
+TEST_F(HelperRun, PastedLinksAreTrimmedAndFailedCutsKeepTheDownload) {
+  makeSoundOnly(webFile("tone.m4a"));
+  startHelper();
+  // Spaces, a line break and a scheme in capitals, as links get pasted.
+  const std::string pasted = "  " + web.url("/files/clip.mp4") + "\n";
+  const std::string loud = "HTTP" + pasted.substr(pasted.find("://"));
+  const std::string a = startJob({{"url", pasted}, {"outDir", out("a").string()}});
+  const std::string b = startJob({{"url", loud}, {"outDir", out("b").string()}});
+  const std::string ftp = startJob({{"url", "ftp://127.0.0.1/clip.mp4"}, {"outDir", out("c").string()}});
+  // Picture only, from a file that has no picture: ffmpeg refuses.
+  const std::string cut = startJob({{"url", web.url("/files/tone.m4a")}, {"outDir", out("d").string()}, {"mode", "video"}});
+
+  EXPECT_EQ(finished(a)["files"], json::array({(out("a") / "clip.mp4").string()}));
+  EXPECT_EQ(finished(b)["files"], json::array({(out("b") / "clip.mp4").string()}));
+  const json refused = finished(ftp);
+  EXPECT_EQ(refused["status"], "error");
+  EXPECT_EQ(refused["error"], "That doesn't look like a link. Copy the whole address, starting with https://");
+  EXPECT_EQ(refused["url"], "ftp://127.0.0.1/clip.mp4");
+
+  const json failed = finished(cut);
+  EXPECT_EQ(failed["status"], "error");
+  const std::string message = failed.value("error", "");
+  EXPECT_THAT(message, ::testing::StartsWith("Cutting the file failed: "));
+  EXPECT_THAT(message, ::testing::EndsWith(". The whole file is in " + out("d").string() + "."));
+  EXPECT_EQ(filesOf(failed), std::vector<std::string>{(out("d") / "tone.m4a").string()});
+  EXPECT_TRUE(fs::exists(out("d") / "tone.m4a"));
+  EXPECT_TRUE(logged("error " + cut + ": " + message));
+}
+
 TEST_F(HelperRun, TwoDownloadsWorkWhileOthersWaitAndACancelledQueuedJobNeverStarts) {
   for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) fs::copy_file(webFile("clip.mp4"), webFile(name));
   startHelper();
@@ -235,14 +264,17 @@ TEST_F(HelperRun, CancelDuringTheDownloadKeepsThePartFile) {
   EXPECT_FALSE(anyLogContains("error " + id));
 
   // Cancelled before any response came: the transfer stops at once, with no part file.
-  const std::string waiting = startJob({{"url", web.url("/stalled/late.mp4")}, {"outDir", out("late").string()}});
+  const std::string waiting =
+      startJob({{"url", web.url("/stalled/late%20one.mp4")}, {"outDir", out("late").string()}});
   ASSERT_TRUE(waitFor([&] { return web.gates().waiting("stalled") == 1; }));
-  EXPECT_EQ(job(waiting)["stage"], "Connecting");
+  const json connecting = job(waiting);
+  EXPECT_EQ(connecting["stage"], "Connecting");
+  EXPECT_EQ(connecting["title"], "late one.mp4") << "the link's own name, decoded, until a response names the file";
   EXPECT_EQ(call("POST", "/cancel?id=" + waiting).body, json({{"ok", true}}));
   const json stopped = finished(waiting);
   EXPECT_EQ(stopped["status"], "cancelled");
-  EXPECT_FALSE(fs::exists(out("late") / ".tavro-parts" / ("late.mp4." + waiting + ".part")));
-  EXPECT_FALSE(fs::exists(out("late") / "late.mp4"));
+  EXPECT_FALSE(fs::exists(out("late") / ".tavro-parts"));
+  EXPECT_TRUE(fs::is_empty(out("late")));
 }
 
 TEST_F(HelperRun, CancelDuringTheCutStopsFfmpegAndKeepsTheDownload) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,12 +40,17 @@ class ServiceJobs : public ::testing::Test {
     TOOLS = box / "tools";  // empty: nothing here asks for a tool
     web.server().Get("/download", [this](const httplib::Request& request, httplib::Response& response) {
       record(request);
+      if (request.get_param_value("id") == "DENIED00000000") {
+        response.status = 403;
+        return;
+      }
       web.gates().pass("drive");
       response.set_header("Content-Disposition", "attachment; filename=\"Drive Clip.mp4\"");
       response.set_content("drive bytes", "video/mp4");
     });
     web.server().Get("/s/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
       record(request);
+      if (request.path.ends_with("/page")) return response.set_content("<html>Sign in</html>", "text/html");
       web.gates().pass("dropbox");
       response.set_content("dropbox bytes", "video/mp4");
     });
@@ -53,6 +59,10 @@ class ServiceJobs : public ::testing::Test {
     });
     web.server().Post("/api/v4/transfers/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
       record(request);
+      if (request.path.find("/GONE/") != std::string::npos) {
+        response.status = 404;
+        return;
+      }
       response.set_content(json{{"direct_link", web.url("/files/pack.zip")}}.dump(), "application/json");
     });
     web.start();
@@ -180,6 +190,39 @@ TEST_F(ServiceJobs, WeTransferLinkGoesThroughTheTransferApiToItsFiles) {
   EXPECT_EQ(json::parse(seen()[0].body),
             json({{"intent", "entire_transfer"}, {"security_hash", "HASH456"}, {"recipient_id", "RCP9"}}));
   EXPECT_EQ(seen()[0].csrf, "tok-1");
+}
+
+
+TEST_F(ServiceJobs, ServiceFailuresEndTheJobWithTheirOwnWordsAndProvisionalTitles) {
+  struct Case {
+    std::string link;
+    std::string error;
+    std::optional<std::string> title;
+  };
+  const std::vector<Case> cases = {
+      {"http://" + host("drive.localhost") + "/file/d/DENIED00000000/view",
+       "That link isn't public, or it has expired (403).", "Google Drive file"},
+      {"http://" + host("drive.localhost") + "/drive/folders/1AbCdEfGhIjKlMn",
+       "That's a Google Drive folder. Open it and copy the link of each video instead.", std::nullopt},
+      {"http://" + host("dropbox.localhost") + "/s/xyz/page?dl=0",
+       "Dropbox didn't send the file. Check the link allows anyone with it to view.", "Dropbox file"},
+      {"http://" + host("wetransfer.localhost") + "/downloads/GONE/HASH", "That WeTransfer has expired or been deleted.",
+       "WeTransfer"},
+  };
+  std::vector<JobPtr> jobs;
+  for (std::size_t i = 0; i < cases.size(); ++i) jobs.push_back(launch(cases[i].link, box / std::to_string(i)));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].link);
+    const json failed = finished(jobs[i]);
+    EXPECT_EQ(failed["status"], "error");
+    EXPECT_EQ(failed["stage"], "Failed");
+    EXPECT_EQ(failed["error"], cases[i].error);
+    if (cases[i].title)
+      EXPECT_EQ(failed["title"], *cases[i].title);
+    else
+      EXPECT_FALSE(failed.contains("title"));
+    EXPECT_EQ(failed["files"], json::array());
+  }
 }
 
 }  // namespace
