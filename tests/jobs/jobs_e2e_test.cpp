@@ -239,6 +239,25 @@ TEST_F(HelperRun, TwoDownloadsWorkWhileOthersWaitAndACancelledQueuedJobNeverStar
   EXPECT_EQ(list[3]["id"], fourth);
 }
 
+TEST_F(HelperRun, TwoJobsFinishingTheSameFileIntoOneFolderKeepBoth) {
+  makeClip(webFile("twin.mp4"), 1);
+  startHelper();
+  // Both take their final name while neither file exists yet, then finish together.
+  const std::string one = startJob({{"url", web.url("/held/twin.mp4")}, {"outDir", out().string()}});
+  const std::string two = startJob({{"url", web.url("/held/twin.mp4")}, {"outDir", out().string()}});
+  ASSERT_TRUE(waitFor([&] { return job(one)["stage"] == "Downloading" && job(two)["stage"] == "Downloading"; }));
+  web.gates().open("twin.mp4");
+  std::vector<std::string> files;
+  for (const auto& id : {one, two}) {
+    const json done = finished(id);
+    EXPECT_EQ(done["status"], "done") << done.dump();
+    for (const auto& file : filesOf(done)) files.push_back(file);
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{(out() / "twin 2.mp4").string(), (out() / "twin.mp4").string()}));
+  for (const auto& file : files) EXPECT_EQ(readFile(file), readFile(webFile("twin.mp4"))) << file;
+}
+
 TEST_F(HelperRun, CancelDuringTheDownloadKeepsThePartFile) {
   // Answers only when the gate opens: a transfer still waiting for its response.
   web.server().Get("/stalled/(.+)", [this](const httplib::Request&, httplib::Response& response) {
