@@ -42,6 +42,9 @@ int runHelper(int argc, char** argv) {
   // A closed log pipe must not kill the helper; socket writes already avoid
   // SIGPIPE on their own.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit must fail the one write that meets it ("Writing the file
+  // failed: File too large"), not end the helper with every job in it.
+  std::signal(SIGXFSZ, SIG_IGN);
   configure(argc > 0 ? argv[0] : nullptr);
   raiseFileLimit();
 

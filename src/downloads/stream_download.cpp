@@ -27,8 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 // Progress reaches the job at most this often, however small the pieces of data.
 constexpr auto PUBLISH_EVERY = std::chrono::milliseconds(250);
-// A request that receives nothing for this long fails.
-constexpr auto IDLE_TIMEOUT = std::chrono::seconds(60);
 // The longest a single transfer may run.
 constexpr long TRANSFER_LIMIT_SECONDS = 86400;
 
@@ -306,6 +304,13 @@ HeaderList requestHeaders(const std::map<std::string, std::string>& extra) {
 
 std::filesystem::path download(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
                                const std::map<std::string, std::string>& headers) {
+  return downloadWithIdleTimeout(job, url, htmlMeans, headers, DOWNLOAD_IDLE_TIMEOUT);
+}
+
+std::filesystem::path downloadWithIdleTimeout(const JobPtr& job, const std::string& url,
+                                              const std::string& htmlMeans,
+                                              const std::map<std::string, std::string>& headers,
+                                              std::chrono::milliseconds idle) {
   StreamDL receiver(job, job->outDir, htmlMeans, url);
 
   CurlMulti multi(curl_multi_init());
@@ -313,7 +318,7 @@ std::filesystem::path download(const JobPtr& job, const std::string& url, const 
   CurlEasy handle = newEasy(url);
   const CurlList lines = headerLines(requestHeaders(headers));
   curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, lines.get());
-  setIdleTimeout(handle.get(), IDLE_TIMEOUT);
+  setIdleTimeout(handle.get(), idle);
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, TRANSFER_LIMIT_SECONDS);
 
   auto stop = std::make_shared<TransferStop>(multi.get());

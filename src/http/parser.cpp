@@ -103,6 +103,10 @@ std::string Request::param(const std::string& name) const {
 ParseResult parse(std::string_view data) {
   const std::size_t headEnd = data.find(HEAD_END);
   if (headEnd == std::string_view::npos) return {std::nullopt, data.size() < HEADER_WINDOW};
+  // A head that ends past the window is refused however the bytes arrived:
+  // one read of the whole window would have found no end, and the outcome
+  // must not depend on how the network split the stream.
+  if (headEnd + HEAD_END.size() > HEADER_WINDOW) return {};
 
   const std::string head = toValidUtf8(data.substr(0, headEnd));
   const std::vector<std::string_view> lines = crlfLines(head);

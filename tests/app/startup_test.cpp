@@ -220,13 +220,19 @@ TEST_F(Startup, KeepsAcceptingAfterRunningOutOfDescriptors) {
   auto process = startServing(helper);
   // More connections than the helper has descriptors for: the rest wait in
   // the listen backlog while accept fails with EMFILE.
-  std::vector<LoopbackSocket> crowd;
-  for (int i = 0; i < 80; ++i) crowd.emplace_back(port_);
-  LoopbackSocket ping(port_);
-  ping.write(requestText(Call{"GET", "/ping", {{"Host", hostFor(port_)}}, ""}));
-  crowd.clear();
-  EXPECT_EQ(parseAnswer(ping.readToClose()).status, 200);
-  EXPECT_EQ(roundTrip(port_, Call{"GET", "/ping", {{"Host", hostFor(port_)}}, ""}).status, 200);
+  // Twice over: running out must not leave the listener stuck or failed.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<LoopbackSocket> crowd;
+    for (int i = 0; i < 80; ++i) crowd.emplace_back(port_);
+    LoopbackSocket ping(port_);
+    ping.write(requestText(Call{"GET", "/ping", {{"Host", hostFor(port_)}}, ""}));
+    // Not served while the descriptors are all taken: still open, unanswered.
+    EXPECT_THROW(ping.readToClose(std::chrono::milliseconds(300)), std::runtime_error);
+    crowd.clear();
+    EXPECT_EQ(parseAnswer(ping.readToClose()).status, 200);
+    EXPECT_EQ(roundTrip(port_, Call{"GET", "/ping", {{"Host", hostFor(port_)}}, ""}).status, 200);
+  }
   EXPECT_FALSE(process->waitForExit(std::chrono::milliseconds(0)));
 }
 

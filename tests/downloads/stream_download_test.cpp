@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "downloads/stream_download.h"
 #include "jobs/acquire_error.h"
+#include "support/acquire_failure.h"
 #include "support/local_server.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::failureOf;
 using test::readFile;
 
 const std::string HTML_MEANS = "That link opened a web page, not a video file.";
@@ -58,15 +60,6 @@ class StreamDownload : public ::testing::Test {
   std::atomic<bool> resume = false;
   test::LocalServer local;
 };
-
-std::string failureOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const AcquireError& error) {
-    return error.msg;
-  }
-  return "(no failure)";
-}
 
 TEST_F(StreamDownload, RefusedAnswersFailWithTheirSentenceAndLeaveNoPartFile) {
   auto status = [](int code, std::string type = "text/plain") {

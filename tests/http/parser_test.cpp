@@ -39,6 +39,10 @@ TEST(Parse, OutcomesByInput) {
       {"65535 bytes without blank line", std::string(65535, 'a'), Outcome::incomplete},
       {"65536 bytes without blank line", std::string(65536, 'a'), Outcome::malformed},
       {"70000 bytes without blank line", std::string(70000, 'a'), Outcome::malformed},
+      {"head ending at the window's last byte", "GET /ping HTTP/1.1\r\nX: " + std::string(65536 - 27, 'p') + "\r\n\r\n",
+       Outcome::complete},
+      {"head ending one byte past the window", "GET /ping HTTP/1.1\r\nX: " + std::string(65537 - 27, 'p') + "\r\n\r\n",
+       Outcome::malformed},
   };
   for (const auto& c : cases) EXPECT_EQ(outcomeOf(parse(c.data)), c.expected) << c.name;
 }

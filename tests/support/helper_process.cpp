@@ -39,6 +39,10 @@ HelperProcess::HelperProcess(const HelperOptions& options) {
       struct rlimit limit {*options.fileLimit, *options.fileLimit};
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (options.fileSizeLimit) {
+      struct rlimit limit {*options.fileSizeLimit, *options.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }

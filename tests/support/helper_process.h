@@ -28,6 +28,8 @@ struct HelperOptions {
   std::filesystem::path workingDir;
   // Soft and hard limit on open descriptors in the child, when set.
   std::optional<rlim_t> fileLimit;
+  // Soft and hard limit on the size of a file the child writes, when set.
+  std::optional<rlim_t> fileSizeLimit;
 };
 
 class HelperProcess {

@@ -1,0 +1,240 @@
+// Downloads against servers and disks that fail: a body cut short, a server
+// that stalls, more bytes than announced, a full disk, a file size limit, and
+// many jobs racing for one name.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "downloads/stream_download.h"
+#include "jobs/acquire_error.h"
+#include "jobs/runner.h"
+#include "support/acquire_failure.h"
+#include "support/local_server.h"
+#include "support/raw_server.h"
+#include "support/sandbox.h"
+#include "support/serving_helper.h"
+#include "support/wait_for.h"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::failureOf;
+using test::readFile;
+
+const std::string HTML_MEANS = "That link opened a web page, not a video file.";
+
+// Bytes that differ from offset to offset, so a misplaced or repeated piece shows.
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  return bytes;
+}
+
+std::string field(const JobPtr& job, std::string Job::*member) {
+  return locked([&] { return (*job).*member; });
+}
+
+bool ended(const JobPtr& job) {
+  const std::string status = field(job, &Job::status);
+  return status == "done" || status == "error" || status == "cancelled";
+}
+
+fs::path partOf(const JobPtr& job, const std::string& finalName) {
+  return job->outDir / ".tavro-parts" / (finalName + "." + job->id + ".part");
+}
+
+class DownloadFaults : public ::testing::Test {
+ protected:
+  DownloadFaults() { fs::create_directories(out); }
+
+  JobPtr started(const std::string& url) {
+    auto job = std::make_shared<Job>(url, out);
+    start(job);
+    return job;
+  }
+
+  test::Sandbox sandbox;
+  fs::path out = sandbox / "out";
+};
+
+TEST_F(DownloadFaults, BrokenServersFailWithTheirMessageKeepThePartAndFreeThePermit) {
+  std::atomic<bool> release = false;
+  const std::string hundred = patterned(100000);
+  test::RawServer server([&](int fd, const std::string& head, const std::atomic<bool>& stopping) {
+    if (head.starts_with("GET /drop.mp4 ")) {
+      // Announces 100000 bytes, sends 1000 and hangs up.
+      test::sendAll(fd, test::responseHead(100000) + hundred.substr(0, 1000));
+    } else if (head.starts_with("GET /stall.mp4 ")) {
+      // One byte, then nothing: curl averages speed over a few seconds, so a
+      // bigger first piece would only delay the idle failure.
+      test::sendAll(fd, test::responseHead(100000) + hundred.substr(0, 1));
+      test::waitFor([&] { return stopping.load(); }, 30s);
+    } else if (head.starts_with("GET /excess.mp4 ")) {
+      test::sendAll(fd, test::responseHead(10) + "0123456789ABCDEFGHIJ");
+    } else if (head.starts_with("GET /hold")) {
+      test::sendAll(fd, test::responseHead(10) + "01234");
+      test::waitFor([&] { return release.load() || stopping.load(); }, 30s);
+      test::sendAll(fd, "56789");
+    }
+  });
+
+  const JobPtr dropped = started(server.url("/drop.mp4"));
+  const JobPtr excess = started(server.url("/excess.mp4"));
+  ASSERT_TRUE(test::waitFor([&] { return ended(dropped) && ended(excess); }, 10s));
+
+  EXPECT_EQ(field(dropped, &Job::status), "error");
+  const std::string message = locked([&] { return dropped->error.value_or(""); });
+  EXPECT_TRUE(message.starts_with("The download stopped: ")) << message;
+  EXPECT_EQ(readFile(partOf(dropped, "drop.mp4")), hundred.substr(0, 1000));
+  EXPECT_FALSE(fs::exists(out / "drop.mp4"));
+
+  // Bytes after the announced length are not part of the answer.
+  EXPECT_EQ(field(excess, &Job::status), "done");
+  EXPECT_EQ(readFile(out / "excess.mp4"), "0123456789");
+
+  // An idle server fails the transfer once nothing has arrived for the idle time.
+  const auto stalled = std::make_shared<Job>(server.url("/stall.mp4"), out);
+  const auto before = std::chrono::steady_clock::now();
+  const std::string stallMessage =
+      failureOf([&] { downloadWithIdleTimeout(stalled, server.url("/stall.mp4"), HTML_MEANS, {}, 1s); });
+  EXPECT_TRUE(stallMessage.starts_with("The download stopped: ")) << stallMessage;
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+  EXPECT_EQ(readFile(partOf(stalled, "stall.mp4")), hundred.substr(0, 1));
+
+  // Both permits are back: two new jobs work side by side, a third waits.
+  const JobPtr first = started(server.url("/hold1.mp4"));
+  const JobPtr second = started(server.url("/hold2.mp4"));
+  EXPECT_TRUE(test::waitFor([&] {
+    return field(first, &Job::stage) == "Downloading" && field(second, &Job::stage) == "Downloading";
+  }, 10s));
+  const JobPtr third = started(server.url("/hold3.mp4"));
+  EXPECT_FALSE(test::waitFor([&] { return field(third, &Job::status) != "queued"; }, 300ms));
+  release = true;
+  ASSERT_TRUE(test::waitFor([&] { return ended(first) && ended(second) && ended(third); }, 10s));
+  const std::vector<std::pair<JobPtr, std::string>> held = {{first, "hold1.mp4"}, {second, "hold2.mp4"}, {third, "hold3.mp4"}};
+  for (const auto& [job, name] : held) {
+    EXPECT_EQ(field(job, &Job::status), "done") << name;
+    EXPECT_EQ(readFile(out / name), "0123456789");
+  }
+}
+
+TEST_F(DownloadFaults, TwentySameNameDownloadsGetTwentyWholeFiles) {
+  const std::string payload = patterned(256 * 1024);
+  test::LocalServer local;
+  local.server().Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& response) {
+    // Small pieces keep the twenty transfers interleaved.
+    response.set_content_provider(payload.size(), "video/mp4",
+                                  [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                    const size_t piece = std::min<size_t>(16 * 1024, payload.size() - offset);
+                                    return sink.write(payload.data() + offset, piece);
+                                  });
+  });
+  local.start();
+  std::vector<std::future<fs::path>> running;
+  for (int i = 0; i < 20; ++i) {
+    running.push_back(std::async(std::launch::async, [&] {
+      return download(std::make_shared<Job>("link", out), local.url("/clip.mp4"), HTML_MEANS);
+    }));
+  }
+  std::set<std::string> names;
+  for (auto& result : running) {
+    const fs::path file = result.get();
+    EXPECT_EQ(file.parent_path(), out);
+    EXPECT_EQ(readFile(file), payload) << file;
+    names.insert(file.filename().string());
+  }
+  // Which numbers the twenty get depends on who finished first; that they are
+  // twenty different files matters.
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_EQ(names.count("clip.mp4"), 1u);
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(out)) entries += entry.path().filename() != ".tavro-parts";
+  EXPECT_EQ(entries, 20u);
+}
+
+// A 1 MB file system mounted for one test, unmounted before the sandbox goes.
+class SmallVolume {
+ public:
+  explicit SmallVolume(const fs::path& at) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallVolume() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(DownloadFaults, FullDiskFailsTheWriteAndSparesOtherFiles) {
+  const fs::path small = sandbox / "small";
+  SmallVolume volume(small);
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small volume here: " << std::strerror(errno);
+  test::writeFile(small / "keep.mov", "the editor's footage");
+  const std::string big = patterned(3 * 1000 * 1000);
+  test::LocalServer local;
+  local.server().Get("/big.mp4", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(big, "video/mp4");
+  });
+  local.start();
+
+  const auto job = std::make_shared<Job>("link", small);
+  EXPECT_EQ(failureOf([&] { download(job, local.url("/big.mp4"), HTML_MEANS); }),
+            "Writing the file failed: " + std::string(std::strerror(ENOSPC)));
+  EXPECT_EQ(readFile(small / "keep.mov"), "the editor's footage");
+  EXPECT_TRUE(fs::exists(partOf(job, "big.mp4")));
+  EXPECT_FALSE(fs::exists(small / "big.mp4"));
+}
+
+TEST_F(DownloadFaults, FileSizeLimitFailsTheJobNotTheHelper) {
+  const std::string big = patterned(1000 * 1000);
+  test::LocalServer local;
+  local.server().Get("/big.mp4", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(big, "video/mp4");
+  });
+  local.server().Get("/small.mp4", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content("small", "video/mp4");
+  });
+  local.start();
+  test::writeFile(out / "keep.mov", "the editor's footage");
+
+  test::HelperOptions options;
+  options.fileSizeLimit = 256 * 1024;
+  test::ServingHelper helper(sandbox / "home", options);
+  const auto runJob = [&](const std::string& url) {
+    const nlohmann::json body = {{"url", url}, {"outDir", out.string()}};
+    const auto id = helper.send(helper.call("POST", "/tavro", body.dump())).body.value("id", "");
+    nlohmann::json job;
+    test::waitFor([&] {
+      job = helper.send(helper.call("GET", "/job?id=" + id)).body;
+      return job.value("status", "") == "done" || job.value("status", "") == "error";
+    }, 10s);
+    return job;
+  };
+
+  const nlohmann::json failed = runJob(local.url("/big.mp4"));
+  EXPECT_EQ(failed.value("status", ""), "error");
+  EXPECT_EQ(failed.value("error", ""), "Writing the file failed: " + std::string(std::strerror(EFBIG)));
+  EXPECT_TRUE(helper.running());
+  EXPECT_EQ(readFile(out / "keep.mov"), "the editor's footage");
+
+  const nlohmann::json next = runJob(local.url("/small.mp4"));
+  EXPECT_EQ(next.value("status", ""), "done");
+  EXPECT_EQ(readFile(out / "small.mp4"), "small");
+}
+
+}  // namespace
+}  // namespace tavro
