@@ -293,9 +293,11 @@ CURLcode runTransfer(CURLM* multi, CURL* handle, const TransferStop& stop) {
 
 HeaderList requestHeaders(const std::map<std::string, std::string>& extra) {
   HeaderList headers{{"User-Agent", BROWSER_UA}};
-  for (const auto& [name, value] : extra) {
+  for (const auto& entry : extra) {
+    // Not a structured binding: lambdas may capture those only from clang 16 on.
+    const std::string& name = entry.first;
     std::erase_if(headers, [&](const auto& header) { return lowerAscii(header.first) == lowerAscii(name); });
-    headers.emplace_back(name, value);
+    headers.emplace_back(name, entry.second);
   }
   return headers;
 }

@@ -26,13 +26,17 @@ void exitWithFailure() {
 
 Server::Server(ServerOptions options)
     : options_(std::move(options)),
-      keepRunning_(boost::asio::make_work_guard(mainLoop_)),
       connectionThreads_(connectionThreadCount()),
+      keepRunning_(boost::asio::make_work_guard(mainLoop_)),
       context_{background_, options_.now} {}
 
 Server::~Server() {
   stop();
   for (auto& listener : listeners_) listener->close();
+  // A connection handler still running uses the context and the background
+  // tasks, which go before the thread pool would end its threads by itself.
+  connectionThreads_.stop();
+  connectionThreads_.join();
 }
 
 std::optional<std::uint16_t> Server::listen(const std::string& host, std::uint16_t port,

@@ -51,10 +51,13 @@ class Server {
 
  private:
   ServerOptions options_;
+  // Reads, parses and routes requests; handlers here only do short work.
+  // Declared before the main loop so it outlives it: a pending accept on the
+  // main loop holds a socket made for these threads, and the main loop's
+  // destruction destroys that socket through their services.
+  boost::asio::thread_pool connectionThreads_;
   boost::asio::io_context mainLoop_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning_;
-  // Reads, parses and routes requests; handlers here only do short work.
-  boost::asio::thread_pool connectionThreads_;
   BackgroundTasks background_;
   ServiceContext context_;
   std::vector<std::unique_ptr<Listener>> listeners_;

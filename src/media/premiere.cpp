@@ -9,6 +9,7 @@
 
 #include "downloads/naming.h"
 #include "jobs/acquire_error.h"
+#include "media/conversion_progress.h"
 #include "media/ffmpeg_outcome.h"
 #include "media/premiere_rates.h"
 #include "media/process.h"
@@ -73,7 +74,8 @@ double probedDuration(const json& probe) {
   return duration->is_string() ? parseNumber(duration->get<std::string>()).value_or(0) : 0;
 }
 
-// ffmpeg's "out_time_us=" line as a share of `duration`, or nothing.
+}  // namespace
+
 std::optional<double> progressPercent(const std::string& line, double duration) {
   if (!line.starts_with(PROGRESS_KEY) || !(duration > 0)) return std::nullopt;
   // Before the first frame ffmpeg prints N/A here.
@@ -81,8 +83,6 @@ std::optional<double> progressPercent(const std::string& line, double duration) 
   if (!value) return std::nullopt;
   return std::clamp(*value / 1000000.0 / duration * 100.0, 0.0, 100.0);
 }
-
-}  // namespace
 
 double frameRate(const std::string& avgFrameRate) {
   std::vector<double> numbers;
