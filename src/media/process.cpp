@@ -238,6 +238,7 @@ RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
   UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (!openPipe(errPipe)) throw cannotStart(errno);
   UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
+  enlargePipe(outRead.get());
 
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
