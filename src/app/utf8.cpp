@@ -48,6 +48,9 @@ std::size_t validPrefix(std::string_view bytes, std::size_t at, const Lead& lead
 }  // namespace
 
 std::string toValidUtf8(std::string_view bytes) {
+  // Nearly every text is valid already (request heads, program output, names):
+  // one copy instead of an append per character.
+  if (isAscii(bytes) || isValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t at = 0;
