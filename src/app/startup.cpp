@@ -49,7 +49,10 @@ int runHelper(int argc, char** argv) {
   raiseFileLimit();
 
   Server server;
-  server.background().submit(reportStart);
+  server.background().submit([] {
+    reportStart();
+    syncTokenFile(SUPPORT / "token");
+  });
   MaintenanceSchedule maintenance(server.mainLoop(), server.background(), MaintenanceTimings{},
                                   autoUpdate);
   // A required listener that cannot open ends the process inside listen().

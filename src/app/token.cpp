@@ -77,18 +77,27 @@ bool writeAll(int fd, std::string_view data) {
 
 // Writes a sibling file that only the owner can read from its first byte
 // (mkstemp creates it with O_EXCL and mode 0600), then renames it over `file`,
-// so no reader ever sees a partial or readable-by-others token.
+// so no reader ever sees a partial or readable-by-others token. It does not
+// wait for the disk (see syncTokenFile): on a busy disk fsync took up to 55 ms
+// of a start-up that must open its listener within a few milliseconds.
 void writeTokenFile(const std::filesystem::path& file, const std::string& token) {
   std::string pattern = (file.parent_path() / ".token-XXXXXX").string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   FileDescriptor fd(::mkstemp(name.data()));
   if (fd.get() < 0) return;
-  const bool written = writeAll(fd.get(), token) && ::fsync(fd.get()) == 0 && fd.closeNow();
+  const bool written = writeAll(fd.get(), token) && fd.closeNow();
   if (!written || std::rename(name.data(), file.c_str()) != 0) ::unlink(name.data());
 }
 
 }  // namespace
+
+void syncTokenFile(const std::filesystem::path& file) {
+  // A crash before this lands can at worst leave the file empty or missing,
+  // and the next start then makes a new token, as for any unusable file.
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
 
 std::string newToken() {
   unsigned char bytes[32];

@@ -12,6 +12,10 @@ namespace tavro {
 // with mode 0600. A failed write is not fatal: the new token is returned anyway.
 std::string loadOrCreateToken(const std::filesystem::path& file);
 
+// Waits until the token file's contents are on disk. Slow on a busy disk, so
+// run off the start-up path, after the listeners are open.
+void syncTokenFile(const std::filesystem::path& file);
+
 // 32 bytes from the system's secure random source as 64 lower-case hex digits.
 std::string newToken();
 

@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace tavro {
@@ -46,6 +48,9 @@ std::size_t validPrefix(std::string_view bytes, std::size_t at, const Lead& lead
 }  // namespace
 
 std::string toValidUtf8(std::string_view bytes) {
+  // Nearly every text is valid already (request heads, program output, names):
+  // one copy instead of an append per character.
+  if (isAscii(bytes) || isValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   std::size_t at = 0;
@@ -78,6 +83,20 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+bool isAscii(std::string_view bytes) {
+  // Eight bytes at a time: program output runs to megabytes of plain text.
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+  std::uint64_t seen = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    seen |= word;
+  }
+  for (; at < bytes.size(); ++at) seen |= static_cast<unsigned char>(bytes[at]);
+  return (seen & HIGH_BITS) == 0;
+}
+
 std::size_t countCodePoints(std::string_view text) {
   std::size_t count = 0;
   for (const char c : text)
@@ -87,6 +106,20 @@ std::size_t countCodePoints(std::string_view text) {
 
 std::size_t tailStart(std::string_view text, std::size_t keep) {
   std::size_t at = text.size();
+  // Eight bytes at a time while a whole word is surely kept: the runner trims
+  // its accumulators this way after every 100 000 characters or so.
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+  while (at >= 8 && keep >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at - 8, 8);
+    // A continuation byte has its top bit set and the next one clear; the
+    // multiplication sums the one flag bit per byte into the top byte (a portable
+    // build has no population-count instruction).
+    const std::uint64_t flags = (word & ~(word << 1) & HIGH_BITS) >> 7;
+    const auto continuations = static_cast<std::size_t>((flags * 0x0101010101010101ULL) >> 56);
+    at -= 8;
+    keep -= 8 - continuations;
+  }
   while (at > 0 && keep > 0) {
     --at;
     if (!isContinuation(static_cast<unsigned char>(text[at]))) --keep;

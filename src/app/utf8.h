@@ -14,6 +14,10 @@ std::string toValidUtf8(std::string_view bytes);
 // above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
+// True when every byte of `bytes` is below 0x80 (so it is valid UTF-8 with one
+// code point per byte).
+bool isAscii(std::string_view bytes);
+
 // The number of code points in valid UTF-8 text.
 std::size_t countCodePoints(std::string_view text);
 

@@ -47,10 +47,17 @@ void TcpConnection::readAvailable(const boost::system::error_code& waitError) {
 }
 
 void TcpConnection::sendAndClose(std::string message) {
-  auto text = std::make_shared<std::string>(std::move(message));
+  // An answer nearly always fits the socket's send buffer: write it at once
+  // and close, without a further trip through the connection threads. Nothing
+  // else is pending on the socket by now, so any thread may do this.
+  boost::system::error_code error;
+  const std::size_t sent = socket_.write_some(boost::asio::buffer(message), error);
+  const bool full = error == boost::asio::error::would_block || error == boost::asio::error::try_again;
+  if ((error && !full) || sent == message.size()) return close();
+  auto rest = std::make_shared<std::string>(message.substr(sent));
   boost::asio::async_write(
-      socket_, boost::asio::buffer(*text),
-      [self = shared_from_this(), text](const boost::system::error_code&, std::size_t) {
+      socket_, boost::asio::buffer(*rest),
+      [self = shared_from_this(), rest](const boost::system::error_code&, std::size_t) {
         // A failed send is closed all the same; the peer has gone.
         self->close();
       });

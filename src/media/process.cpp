@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -13,6 +15,7 @@
 #include "app/config.h"
 #include "jobs/acquire_error.h"
 #include "media/child_process.h"
+#include "media/line_block_reader.h"
 #include "media/unique_fd.h"
 #include "app/utf8.h"
 #include "platform/spawn.h"
@@ -25,10 +28,11 @@ namespace {
 
 constexpr const char* CERT_FILE = "/etc/ssl/cert.pem";
 
-// One stream's kept text and its length in code points.
-struct Accumulator {
-  std::string text;
-  std::size_t chars = 0;
+// How much of one stream a run keeps, in code points.
+struct Cap {
+  bool applies;
+  std::size_t limit;  // more than this ...
+  std::size_t keep;   // ... drops back to this many, the most recent
 };
 
 // What one run shares with its two readers. Held by shared_ptr because a reader
@@ -42,69 +46,151 @@ struct RunState {
 
   std::mutex mutex;  // guards out, err and finished
   std::condition_variable changed;
-  Accumulator out, err;
+  std::string out, err;
   int finished = 0;
 
-  // Readers call onLine under a shared hold; a run that gives up waiting takes
-  // it exclusively and sets abandoned, so no handler (which may point into the
-  // caller's stack) runs after run() returned.
+  // Readers call onLine under a shared hold; a run that gives up waiting sets
+  // abandoned and then takes the gate exclusively, so no handler (which may
+  // point into the caller's stack) runs after run() returned. Readers also look
+  // at the flag between lines, so the run waits for one handler call at most.
   std::shared_mutex gate;
-  bool abandoned = false;
+  std::atomic<bool> abandoned = false;
 };
 
-void appendCapped(Accumulator& acc, const std::string& line, bool capped, std::size_t limit,
-                  std::size_t keep) {
-  acc.text += line;
-  acc.text += '\n';
-  acc.chars += countCodePoints(line) + 1;
-  if (capped && acc.chars > limit) {
-    acc.text.erase(0, tailStart(acc.text, keep));
-    acc.chars = keep;
+// Removes carriage returns from both ends. Working on the raw bytes is the same
+// as on the decoded text: a carriage return never belongs to a multi-byte
+// sequence, so decoding keeps it as it is.
+std::string_view trimCarriageReturns(std::string_view bytes) {
+  const auto first = bytes.find_first_not_of('\r');
+  if (first == std::string_view::npos) return {};
+  return bytes.substr(first, bytes.find_last_not_of('\r') - first + 1);
+}
+
+// string::assign goes through a general replace routine that costs more than
+// the rest of a short line's handling; the string keeps its capacity from line
+// to line, so this allocates only for a line longer than all before it.
+void copyInto(std::string& to, std::string_view bytes) {
+  to.resize(bytes.size());
+  if (!bytes.empty()) std::memcpy(to.data(), bytes.data(), bytes.size());
+}
+
+// One stream's reader: turns each block of complete lines into handler calls
+// and one append to the stream's accumulator. Its buffers are reused from block
+// to block, so a line costs no allocation.
+class StreamLines {
+ public:
+  StreamLines(RunState& state, bool errorStream)
+      : state_(state),
+        kept_(errorStream ? state.err : state.out),
+        cap_(errorStream ? Cap{true, 20000, 10000} : Cap{!state.keepAll, 200000, 100000}) {}
+
+  // `block` holds whole lines, each ending in "\n".
+  void take(std::string_view block) {
+    // Plain ASCII without carriage returns, by far the usual case, is kept as it
+    // came; anything else is decoded line by line.
+    const bool ascii = isAscii(block);
+    const bool plain = ascii && block.find('\r') == std::string_view::npos;
+    std::shared_lock hold(state_.gate, std::defer_lock);
+    if (state_.onLine && !state_.abandoned.load(std::memory_order_relaxed)) hold.lock();
+    const bool handing = hold.owns_lock();
+    batch_.clear();
+    blockChars_ = 0;
+    trimmed_ = false;
+    if (plain && handing) {
+      forEachLine(block, [this](std::string_view bytes) {
+        copyInto(line_, bytes);
+        hand();
+        count(bytes.size());
+      });
+    } else if (plain) {
+      forEachLine(block, [this](std::string_view bytes) { count(bytes.size()); });
+    } else {
+      forEachLine(block, [this, handing](std::string_view bytes) {
+        const std::size_t chars = decode(bytes);
+        batch_ += line_;
+        batch_ += '\n';
+        if (handing) hand();
+        count(chars);
+      });
+    }
+    if (handing) hold.unlock();
+    keep(plain ? block : std::string_view(batch_), ascii);
   }
-}
 
-std::string trimCarriageReturns(std::string line) {
-  const auto first = line.find_first_not_of('\r');
-  if (first == std::string::npos) return {};
-  const auto last = line.find_last_not_of('\r');
-  return line.substr(first, last - first + 1);
-}
-
-void deliver(RunState& state, const std::string& bytes, bool errorStream) {
-  const std::string line = trimCarriageReturns(toValidUtf8(bytes));
-  if (state.onLine) {
-    std::shared_lock hold(state.gate);
-    if (!state.abandoned) {
-      try {
-        state.onLine(line);
-      } catch (...) {
-        // A handler's failure must not end the helper from a reader thread; the
-        // line is still kept below.
-      }
+ private:
+  // Counts a kept line of `chars` code points and its line feed. The cap is
+  // checked after every line, as if each were appended alone.
+  void count(std::size_t chars) {
+    blockChars_ += chars + 1;
+    chars_ += chars + 1;
+    if (cap_.applies && chars_ > cap_.limit) {
+      chars_ = cap_.keep;
+      trimmed_ = true;
     }
   }
-  std::lock_guard guard(state.mutex);
-  if (errorStream)
-    appendCapped(state.err, line, true, 20000, 10000);
-  else
-    appendCapped(state.out, line, !state.keepAll, 200000, 100000);
-}
+
+  // Gives line_ to the handler unless the run has given up on this reader.
+  void hand() {
+    if (state_.abandoned.load(std::memory_order_relaxed)) return;
+    try {
+      state_.onLine(line_);
+    } catch (...) {
+      // A handler's failure must not end the helper from a reader thread; the
+      // line is still kept.
+    }
+  }
+
+  // Decodes one line's bytes into line_ and returns its length in code points.
+  std::size_t decode(std::string_view bytes) {
+    bytes = trimCarriageReturns(bytes);
+    if (isAscii(bytes)) {
+      line_.assign(bytes);
+      return bytes.size();
+    }
+    if (isValidUtf8(bytes))
+      line_.assign(bytes);
+    else
+      line_ = toValidUtf8(bytes);
+    return countCodePoints(line_);
+  }
+
+  // Appends the block's kept lines, `text` (`ascii` when all its bytes are).
+  // Each cap only ever drops the oldest text, so after the block the
+  // accumulator is the last chars_ code points of its old text followed by `text`.
+  void keep(std::string_view text, bool ascii) {
+    std::lock_guard guard(state_.mutex);
+    if (!trimmed_) {
+      kept_ += text;
+      keptAscii_ = keptAscii_ && ascii;
+    } else if (chars_ <= blockChars_) {
+      kept_.assign(text.substr(ascii ? text.size() - chars_ : tailStart(text, chars_)));
+      keptAscii_ = ascii;
+    } else {
+      const std::size_t older = chars_ - blockChars_;
+      kept_.erase(0, keptAscii_ ? kept_.size() - older : tailStart(kept_, older));
+      kept_ += text;
+      keptAscii_ = keptAscii_ && ascii;
+    }
+  }
+
+  RunState& state_;
+  std::string& kept_;  // guarded by state_.mutex
+  const Cap cap_;
+  std::size_t chars_ = 0;  // code points in kept_; only this reader changes it
+  std::string line_;       // the line being handed over
+  std::string batch_;      // the block's decoded lines when they differ from its bytes
+  std::size_t blockChars_ = 0;  // code points in the block's kept lines
+  bool trimmed_ = false;        // whether the block's lines reached the cap
+  // Whether kept_ is all ASCII, where counting characters from the end is
+  // plain subtraction (guarded by state_.mutex like kept_).
+  bool keptAscii_ = true;
+};
 
 // Reads one pipe until end of stream, handing over each complete line.
 void pump(std::shared_ptr<RunState> state, UniqueFd fd, bool errorStream) {
-  std::string buffer;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(got));
-    std::size_t begin = 0;
-    for (std::size_t lf; (lf = buffer.find('\n', begin)) != std::string::npos; begin = lf + 1)
-      deliver(*state, buffer.substr(begin, lf - begin), errorStream);
-    buffer.erase(0, begin);
-  }
-  // Bytes after the last line feed are an unfinished line and are dropped.
+  StreamLines lines(*state, errorStream);
+  LineBlockReader reader(fd.get());
+  for (std::string_view block; !(block = reader.next()).empty();) lines.take(block);
   std::lock_guard guard(state->mutex);
   ++state->finished;
   state->changed.notify_all();
@@ -152,6 +238,7 @@ RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
   UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (!openPipe(errPipe)) throw cannotStart(errno);
   UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
+  enlargePipe(outRead.get());
 
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
@@ -185,10 +272,8 @@ RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
   } else {
     // A grandchild keeps a pipe open: leave its reader to drain into state that
     // nobody reads, but make sure it never calls the handler again.
-    {
-      std::unique_lock closing(state->gate);
-      state->abandoned = true;
-    }
+    state->abandoned = true;
+    const std::unique_lock closing(state->gate);
     outReader.detach();
     errReader.detach();
   }
@@ -199,7 +284,7 @@ RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
     });
 
   std::lock_guard guard(state->mutex);
-  return RunResult{code, state->out.text, state->err.text};
+  return RunResult{code, state->out, state->err};
 }
 
 }  // namespace tavro

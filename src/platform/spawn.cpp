@@ -49,6 +49,16 @@ bool openPipe(int fds[2]) {
 #endif
 }
 
+void enlargePipe([[maybe_unused]] int fd) {
+#if defined(__APPLE__)
+  // Pipes grow on their own here (up to 64 KiB) and have no setting for it.
+#else
+  // Linux grants up to /proc/sys/fs/pipe-max-size (1 MiB by default) to an
+  // unprivileged process; the pages are only taken while data waits in them.
+  fcntl(fd, F_SETPIPE_SZ, 1024 * 1024);
+#endif
+}
+
 pid_t spawnChild(const std::string& program, const std::vector<std::string>& args,
                  const std::vector<std::string>& env, int outFd, int errFd, int& error) {
   FileActions actions;

@@ -11,6 +11,11 @@ namespace tavro {
 // Opens a pipe whose both ends are close-on-exec. Returns false with errno set.
 bool openPipe(int fds[2]);
 
+// Asks for a larger buffer on the pipe `fd` belongs to, so a child writing fast
+// blocks (and wakes its reader) less often. Best effort: nothing happens where
+// the system has no such setting or refuses.
+void enlargePipe(int fd);
+
 // Starts `program` with `args` (args[0] is the program's name) and `env`, standard
 // input from the null device and standard output/error on `outFd`/`errFd`. The
 // child leads a process group of its own, every other descriptor is closed, signal

@@ -105,6 +105,78 @@ TEST(Run, CapsStandardErrorAlways) {
   }
 }
 
+// Output with every kind of line the reader treats differently, in long runs so
+// that some blocks hold one kind only: plain ASCII, multi-byte characters,
+// carriage returns at the ends and inside, invalid bytes, empty lines. Every
+// line starts with `prefix`; the last one is unfinished.
+std::string mixedOutput(std::size_t count, const std::string& prefix) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line = prefix + std::string(i % 23, static_cast<char>('a' + i % 26));
+    switch (i / 1500 % 6) {
+      case 1: line += "\xC3\xA9\xE2\x82\xAC"; break;
+      case 2: line = "\r" + line + "\r\r"; break;
+      case 3: line += "\xFF\xC3("; break;
+      case 4: line.insert(line.size() / 2, "\r"); break;
+      case 5: line += "\xF0\x9F\x8E\xAC"; break;
+      default: break;
+    }
+    bytes += line + "\n";
+  }
+  return bytes + prefix + "unfinished";
+}
+
+// What the reader must hand over and keep, one line at a time.
+struct Expected {
+  std::vector<std::string> lines;
+  std::string kept;
+};
+
+Expected expectedFrom(const std::string& bytes, std::size_t limit, std::size_t keep) {
+  Expected expected;
+  std::size_t chars = 0;
+  for (std::size_t begin = 0, end; (end = bytes.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    std::string line = toValidUtf8(bytes.substr(begin, end - begin));
+    line.erase(0, line.find_first_not_of('\r'));
+    line.erase(line.find_last_not_of('\r') + 1);
+    expected.lines.push_back(line);
+    expected.kept += line + "\n";
+    chars += countCodePoints(line) + 1;
+    if (chars > limit) {
+      expected.kept.erase(0, tailStart(expected.kept, keep));
+      chars = keep;
+    }
+  }
+  return expected;
+}
+
+TEST(Run, KeepsExactlyTheMostRecentTextWhateverTheChunksAndKinds) {
+  Sandbox sandbox;
+  const std::string outBytes = mixedOutput(60000, "");
+  const std::string errBytes = mixedOutput(9000, "E");
+  test::writeFile(sandbox / "out", outBytes);
+  test::writeFile(sandbox / "err", errBytes);
+  const auto dribble = std::filesystem::path(TAVRO_TEST_TOOLS_DIR) / "dribble.py";
+  const Expected out = expectedFrom(outBytes, 200000, 100000);
+  const Expected err = expectedFrom(errBytes, 20000, 10000);
+
+  for (const bool keepAll : {false, true}) {
+    Lines lines;
+    const RunResult result =
+        run(nullptr, dribble, {(sandbox / "out").string(), (sandbox / "err").string()}, keepAll, lines.handler());
+    std::vector<std::string> outLines, errLines;
+    for (const auto& line : lines.get()) (line.starts_with("E") ? errLines : outLines).push_back(line);
+    EXPECT_EQ(outLines, out.lines);
+    EXPECT_EQ(errLines, err.lines);
+    EXPECT_EQ(result.err, err.kept);
+    if (keepAll) {
+      EXPECT_EQ(result.out, expectedFrom(outBytes, SIZE_MAX, 0).kept);
+    } else {
+      EXPECT_EQ(result.out, out.kept);
+    }
+  }
+}
+
 TEST(Run, GivesTheChildAFixedSearchPath) {
   Sandbox sandbox;
   const auto savedTools = TOOLS;
