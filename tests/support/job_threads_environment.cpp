@@ -1,6 +1,6 @@
 // Job threads are detached; a test process that returns from main while one
 // still runs would tear down the globals that thread reads. Before the process
-// ends, wait until every job has finished and both worker permits are back.
+// ends, wait until no job thread holds a job or a worker permit any more.
 #include <gtest/gtest.h>
 
 #include "jobs/job.h"
@@ -10,9 +10,11 @@ namespace tavro::test {
 namespace {
 
 bool jobThreadsAreDone() {
+  // A job thread keeps its own reference to the job until it returns. Jobs a
+  // test registered by hand, with no thread, may stay unfinished for good.
   const bool allFinal = locked([] {
     for (const auto& [id, job] : JOBS)
-      if (job->status == "queued" || job->status == "working") return false;
+      if (job.use_count() > 1) return false;
     return true;
   });
   if (!allFinal) return false;
