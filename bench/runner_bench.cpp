@@ -41,6 +41,26 @@ void seqToDevNull(const std::string& count) {
   waitpid(pid, &status, 0);
 }
 
+// This process's peak resident memory. Linux's own figure first: ru_maxrss
+// also counts what a child touched before its exec replaced it.
+double peakMiB() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    if (kib >= 0) return static_cast<double>(kib) / 1024.0;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+  return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);  // bytes there
+#else
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,8 +78,5 @@ int main(int argc, char** argv) {
     }
     devnull.push_back(seconds([&] { seqToDevNull(count); }));
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("handler_s=%.4f devnull_s=%.4f peak_mib=%.1f\n", median(handler), median(devnull),
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("handler_s=%.4f devnull_s=%.4f peak_mib=%.1f\n", median(handler), median(devnull), peakMiB());
 }

@@ -23,17 +23,26 @@ constexpr const char* FILE_GONE = "That file isn't there any more.";
 }  // namespace
 
 void listJobs(const Request&, const ConnectionPtr& connection, const ServiceContext&) {
-  const nlohmann::json list = locked([] {
+  // Written as text straight away, under LOCK: with thousands of jobs a JSON
+  // tree would hold LOCK many times longer, and every progress update waits on it.
+  std::string text;
+  const bool written = locked([&] {
     std::vector<JobPtr> jobs;
     jobs.reserve(JOBS.size());
     for (const auto& entry : JOBS) jobs.push_back(entry.second);
     std::stable_sort(jobs.begin(), jobs.end(),
                      [](const JobPtr& a, const JobPtr& b) { return a->created < b->created; });
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& job : jobs) out.push_back(job->json());
-    return out;
+    text.reserve(jobs.size() * 256 + 2);
+    text += '[';
+    for (const auto& job : jobs) {
+      if (text.size() > 1) text += ',';
+      if (!job->appendJson(text)) return false;
+    }
+    text += ']';
+    return true;
   });
-  respond(connection, 200, list);
+  // A number JSON cannot write makes the whole answer "{}", as for every other body.
+  respondJsonText(connection, 200, written ? std::string_view(text) : std::string_view("{}"));
 }
 
 void showJob(const Request& request, const ConnectionPtr& connection, const ServiceContext&) {

@@ -38,8 +38,9 @@ const char* reasonPhrase(int status) {
 
 }  // namespace
 
-std::string responseText(int status, const nlohmann::json& body) {
-  const std::string json = payload(body);
+std::string responseText(int status, const nlohmann::json& body) { return writtenResponseText(status, payload(body)); }
+
+std::string writtenResponseText(int status, std::string_view json) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
   text += "Content-Type: application/json\r\n";
   text += "Content-Length: " + std::to_string(json.size()) + "\r\n";
@@ -48,6 +49,10 @@ std::string responseText(int status, const nlohmann::json& body) {
   text += "\r\n";
   text += json;
   return text;
+}
+
+void respondJsonText(const ConnectionPtr& connection, int status, std::string_view json) {
+  connection->sendAndClose(writtenResponseText(status, json));
 }
 
 void respond(const ConnectionPtr& connection, int status, const nlohmann::json& body) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include "app/json_text.h"
+
 namespace tavro {
 
 std::mutex LOCK;
@@ -46,6 +48,49 @@ nlohmann::json Job::json() const {
   if (error) out["error"] = *error;
   if (note) out["note"] = *note;
   return out;
+}
+
+bool Job::appendJson(std::string& out) const {
+  const double shownPercent = roundPercent(percent);
+  if (!std::isfinite(shownPercent) || (start && !std::isfinite(*start)) || (end && !std::isfinite(*end)))
+    return false;
+  // The keys in the order json()'s object keeps them: sorted by their bytes.
+  bool first = true;
+  const auto key = [&](std::string_view name) {
+    out += first ? "{\"" : ",\"";
+    first = false;
+    out += name;
+    out += "\":";
+  };
+  const auto text = [&](std::string_view name, std::string_view value) {
+    key(name);
+    appendJsonString(out, value);
+  };
+  const auto number = [&](std::string_view name, double value) {
+    key(name);
+    appendJsonNumber(out, value);
+  };
+  if (end) number("end", *end);
+  if (error) text("error", *error);
+  key("files");
+  out += '[';
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i) out += ',';
+    appendJsonString(out, files[i]);
+  }
+  out += ']';
+  text("id", id);
+  text("mode", mode);
+  if (note) text("note", *note);
+  text("outDir", withoutTrailingSeparator(outDir));
+  number("percent", shownPercent);
+  text("stage", stage);
+  if (start) number("start", *start);
+  text("status", status);
+  if (title) text("title", *title);
+  text("url", url);
+  out += '}';
+  return true;
 }
 
 void set(Job& job, const JobUpdate& update) {

@@ -57,6 +57,11 @@ struct Job {
 
   // The job as the panel sees it. Call with LOCK held.
   nlohmann::json json() const;
+
+  // Appends the compact text of json() to `out` without building the object;
+  // for long job lists. Call with LOCK held. Returns false, `out` unchanged,
+  // when a number is not finite, which JSON cannot write.
+  bool appendJson(std::string& out) const;
 };
 
 using JobPtr = std::shared_ptr<Job>;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 #include "jobs/job.h"
@@ -39,6 +40,39 @@ TEST(JobJson, OptionalKeysOnlyWhenSet) {
   EXPECT_EQ(json["start"], 12.5);
   for (const char* absent : {"end", "title", "error", "note", "maxHeight", "dropWhole", "cancelled", "created"})
     EXPECT_FALSE(json.contains(absent)) << absent;
+}
+
+std::string dumped(const Job& job) {
+  return job.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TEST(JobJson, TextForLongListsIsTheTreesDumpByteForByte) {
+  Job plain("https://example.com/a.mp4", "/tmp/out/");
+  Job full("https://example.com/\"q\"\\x\x01\x1f\x7f", "/o//");
+  full.start = 0.1;
+  full.end = 1e-7;
+  full.percent = 99.95;
+  full.title = "Caf\u00e9 \U0001F3AC\b\f\n\r\t";
+  full.error = std::string("cut \xff\xfe off\xe2\x82", 13);  // broken UTF-8
+  full.note = "";
+  full.files = {"/o/a.mp4", "/o/\xc3\x28.mov", ""};
+  full.mode = "audio";
+  full.status = "done";
+  Job big("u", "/");
+  big.start = 123456789.125;
+  big.percent = 12.35;
+  for (const Job* job : {&plain, &full, &big}) {
+    std::string text = "[";
+    EXPECT_TRUE(job->appendJson(text));
+    EXPECT_EQ(text.substr(1), dumped(*job));
+  }
+
+  // JSON has no form for NaN or infinities: nothing is written.
+  Job broken("u", "/o");
+  broken.end = std::numeric_limits<double>::infinity();
+  std::string text = "kept";
+  EXPECT_FALSE(broken.appendJson(text));
+  EXPECT_EQ(text, "kept");
 }
 
 TEST(JobSet, ClampsPercentAndKeepsOldTitleForEmptyOne) {
