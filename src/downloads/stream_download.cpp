@@ -30,6 +30,11 @@ constexpr auto PUBLISH_EVERY = std::chrono::milliseconds(250);
 // The longest a single transfer may run.
 constexpr long TRANSFER_LIMIT_SECONDS = 86400;
 
+// How much one receive may take. libcurl's default of 16 KiB costs a write, a
+// cancel check and a trip through the callbacks for every 16 KiB of a file that
+// may be many gigabytes; the curl tool itself reads 100 KiB at a time.
+constexpr long RECEIVE_BUFFER_BYTES = 256 * 1024;
+
 // An open file descriptor, closed when dropped.
 class FileHandle {
  public:
@@ -322,6 +327,7 @@ std::filesystem::path downloadWithIdleTimeout(const JobPtr& job, const std::stri
   curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, lines.get());
   setIdleTimeout(handle.get(), idle);
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, TRANSFER_LIMIT_SECONDS);
+  curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
 
   auto stop = std::make_shared<TransferStop>(multi.get());
   Transfer transfer(receiver, *stop);
