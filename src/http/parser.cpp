@@ -77,6 +77,10 @@ std::optional<long long> bodyLength(const std::string& value) {
 // of a URL on a fixed scheme and host.
 void readTarget(std::string_view target, Request& request) {
   request.path = "/";
+  // Clients never send a fragment, and it is no part of the path or query.
+  // Dropped before parsing: Boost.URL 1.81 reads past the end of the text when
+  // it iterates an empty query that a fragment follows ("/job?#x").
+  target = target.substr(0, target.find('#'));
   const std::string url = "http://x" + std::string(target);
   const auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return;

@@ -105,6 +105,11 @@ TEST(Parse, TargetPathAndQuery) {
       {"/a%20b/c", "/a b/c", {}},
       {"/bad%zz?id=1", "/", {}},
       {"/with space", "/with", {}},  // the rest is the protocol version
+      // A fragment is no part of a target; after an empty query it once
+      // sent the query reader past the end of the text.
+      {"/job?id=1#frag", "/job", {{"id", "1"}}},
+      {"/job?#x", "/job", {{"", ""}}},
+      {"/?#", "/", {{"", ""}}},
   };
   for (const auto& c : cases) {
     const auto request = parse(std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n").request;
