@@ -22,12 +22,8 @@ Source classifyDrive(boost::urls::url_view url) {
     throw AcquireError("That's a Google Drive folder. Open it and copy the link of each video instead.");
   static const Pattern fileId("/d/[A-Za-z0-9_-]{10,}");
   if (auto found = fileId.find(path)) return {Source::Kind::drive, found->substr(3)};
-  for (const auto& item : url.params()) {
-    if (item.key != "id") continue;
-    // An empty id names no file, so it counts as absent.
-    if (item.has_value && !item.value.empty()) return {Source::Kind::drive, std::string(item.value)};
-    break;
-  }
+  // An empty id names no file, so it counts as absent.
+  if (auto id = firstQueryValue(url, "id"); id && !id->empty()) return {Source::Kind::drive, std::move(*id)};
   throw AcquireError("Quorvel couldn't find the file in that Google Drive link. Use Share > Copy link on the file.");
 }
 
@@ -86,12 +82,8 @@ std::string vimeoPlayerURL(const std::string& link) {
   }
   if (idAt == pieces.size()) return link;
 
-  std::optional<std::string> hash;
-  for (const auto& item : url.params()) {
-    if (item.key != "h") continue;
-    if (item.has_value && !item.value.empty()) hash = item.value;
-    break;
-  }
+  std::optional<std::string> hash = firstQueryValue(url, "h");
+  if (hash && hash->empty()) hash.reset();
   if (!hash && idAt + 1 < pieces.size() && hashPiece.matches(pieces[idAt + 1])) hash = pieces[idAt + 1];
 
   try {

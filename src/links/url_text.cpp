@@ -98,6 +98,19 @@ std::optional<boost::urls::url> parseWebLink(std::string_view text) {
   return url;
 }
 
+std::optional<std::string> firstQueryValue(boost::urls::url_view url, std::string_view key) {
+  // Boost.URL 1.81 reads past the end of the text when it iterates the items
+  // of an empty query that a fragment follows ("?#"); an empty query has no
+  // named item anyway.
+  if (url.encoded_query().empty()) return std::nullopt;
+  for (const auto& item : url.params()) {
+    if (item.key != key) continue;
+    if (!item.has_value) return std::nullopt;
+    return std::string(item.value);
+  }
+  return std::nullopt;
+}
+
 std::string lastPathSegment(boost::urls::url_view url) {
   const auto segments = url.segments();
   if (segments.empty()) return {};

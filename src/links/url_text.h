@@ -20,6 +20,10 @@ std::optional<boost::urls::url> parseLink(std::string_view text);
 // parseLink, accepting only the web schemes "http" and "https" (any case).
 std::optional<boost::urls::url> parseWebLink(std::string_view text);
 
+// The percent-decoded value of the first query item named `key`; nothing when
+// there is no such item or it has no "=".
+std::optional<std::string> firstQueryValue(boost::urls::url_view url, std::string_view key);
+
 // The URL's last path segment, percent-decoded; empty when the path has none.
 std::string lastPathSegment(boost::urls::url_view url);
 

@@ -54,6 +54,8 @@ TEST(Classify, RefusedDriveLinks) {
   for (auto c : {Case{"https://drive.google.com/drive/folders/1AbCdEfGhIjK?id=abc", folder},
                  Case{"https://drive.google.com/file/d/123456789/view", noFile},
                  Case{"https://drive.google.com/open?id=", noFile},
+                 // An empty query before a fragment once crashed the query reader.
+                 Case{"https://drive.google.com/open?#id=abc", noFile},
                  Case{"https://docs.google.com/document", noFile}}) {
     try {
       classify(c.url);
@@ -99,6 +101,8 @@ TEST(VimeoPlayerURL, RewritesPageLinks) {
                  Case{"https://vimeo.com/123456789/ABCDEF0123", "https://player.vimeo.com/video/123456789"},
                  Case{"https://vimeo.com/123456789/abcdef0123?h=fromquery", "https://player.vimeo.com/video/123456789?h=fromquery"},
                  Case{"https://vimeo.com/123456789/abcde", "https://player.vimeo.com/video/123456789"},
+                 Case{"https://vimeo.com/123456789?#t=10", "https://player.vimeo.com/video/123456789"},
+                 Case{"https://vimeo.com/123456789/abcdef0123?h=#x", "https://player.vimeo.com/video/123456789?h=abcdef0123"},
                  Case{"https://vimeo.com/showcase/111111/video/222222", "https://player.vimeo.com/video/222222"},
                  Case{"https://vimeo.com/12345", "https://vimeo.com/12345"},
                  Case{"https://vimeo.com/about", "https://vimeo.com/about"},

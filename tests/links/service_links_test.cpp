@@ -16,6 +16,7 @@ TEST(DropboxDownloadURL, DropsDlAndRawAndEndsWithRawOne) {
        "https://www.dropbox.com/scl/fi/x/clip.mp4?rlkey=k1&raw=1"},
       {"https://www.dropbox.com/s/abc/clip.mp4?raw=1&dl=0", "https://www.dropbox.com/s/abc/clip.mp4?raw=1"},
       {"https://www.dropbox.com/s/abc/clip.mp4", "https://www.dropbox.com/s/abc/clip.mp4?raw=1"},
+      {"https://www.dropbox.com/s/abc/clip.mp4?#top", "https://www.dropbox.com/s/abc/clip.mp4?raw=1#top"},
   };
   for (const auto& c : cases) {
     const auto link = boost::urls::parse_uri(c.link).value();
