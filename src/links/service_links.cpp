@@ -17,6 +17,9 @@ boost::urls::url driveDownloadURL(const std::string& id) {
 
 boost::urls::url dropboxDownloadURL(boost::urls::url_view link) {
   boost::urls::url url(link);
+  // Boost.URL 1.81 reads past the end of the text when it iterates an empty
+  // query that a fragment follows; an empty query has no items to drop anyway.
+  if (url.has_query() && url.encoded_query().empty()) url.remove_query();
   auto params = url.params();
   for (auto it = params.begin(); it != params.end();) {
     const auto key = (*it).key;
