@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "jobs/acquire_error.h"
 #include "links/classify.h"
 #include "links/services.h"

@@ -7,7 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "app/background_tasks.h"
+#include "base/background_tasks.h"
 
 namespace tavro {
 

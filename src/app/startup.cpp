@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/config.h"
+#include "api/server.h"
 #include "app/file_limit.h"
-#include "app/log.h"
 #include "app/maintenance_schedule.h"
 #include "app/paths.h"
 #include "app/port.h"
 #include "app/token.h"
-#include "http/server.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "jobs/job.h"
 #include "ytdlp/maintenance.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/config.h"
-#include "downloads/naming.h"
+#include "base/config.h"
+#include "base/naming.h"
 #include "downloads/zip_entries.h"
 #include "jobs/acquire_error.h"
 #include "media/process.h"

@@ -12,8 +12,10 @@
 #include <optional>
 #include <system_error>
 
-#include "app/config.h"
-#include "downloads/naming.h"
+#include "base/config.h"
+#include "base/naming.h"
+#include "base/unique_fd.h"
+#include "base/write_all.h"
 #include "jobs/acquire_error.h"
 #include "links/curl_handles.h"
 #include "links/suggested_name.h"
@@ -34,45 +36,6 @@ constexpr long TRANSFER_LIMIT_SECONDS = 86400;
 // cancel check and a trip through the callbacks for every 16 KiB of a file that
 // may be many gigabytes; the curl tool itself reads 100 KiB at a time.
 constexpr long RECEIVE_BUFFER_BYTES = 256 * 1024;
-
-// An open file descriptor, closed when dropped.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle& operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-      close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileHandle() { close(); }
-
-  bool isOpen() const { return fd_ >= 0; }
-  // Writes everything or returns the errno of the failure (0 on success).
-  int writeAll(const char* data, size_t size) {
-    while (size > 0) {
-      const ssize_t written = ::write(fd_, data, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      data += written;
-      size -= static_cast<size_t>(written);
-    }
-    return 0;
-  }
-  // Closing errors are not reported: the data was already handed to the kernel.
-  void close() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // "12.3 MB": a byte count in decimal units (1 kB = 1000 bytes).
 std::string decimalSize(std::int64_t bytes) {
@@ -129,8 +92,8 @@ class StreamDL {
     std::error_code ignored;
     std::filesystem::create_directories(workDir, ignored);  // a failure shows when the open fails
     const std::filesystem::path partPath = workDir / (finalPath.filename().string() + "." + job->id + ".part");
-    FileHandle file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!file.isOpen()) {
+    UniqueFd file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file) {
       failure = "Can't write to " + withoutTrailingSeparator(dir) + ".";
       return false;
     }
@@ -145,8 +108,8 @@ class StreamDL {
   // False stops the transfer.
   bool dataReceived(const char* data, size_t size) {
     if (locked([&] { return job->cancelled; })) return false;
-    if (fh.isOpen()) {
-      if (const int error = fh.writeAll(data, size); error != 0) {
+    if (fh) {
+      if (const int error = writeAll(fh, data, size); error != 0) {
         failure = "Writing the file failed: " + std::string(std::strerror(error));
         return false;
       }
@@ -164,7 +127,7 @@ class StreamDL {
   }
 
   void completed(CURLcode error) {
-    fh.close();
+    fh.reset();
     if (!failure && error != CURLE_OK && !locked([&] { return job->cancelled; }))
       failure = "The download stopped: " + curlDescription(error);
   }
@@ -172,7 +135,7 @@ class StreamDL {
   const JobPtr job;
   const std::filesystem::path dir;
   const std::string htmlMeans;
-  FileHandle fh;
+  UniqueFd fh;
   std::optional<std::filesystem::path> part;
   std::optional<std::filesystem::path> final;
   std::int64_t expected = 0;

@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "base/config.h"
+#include "base/pattern.h"
 #include "downloads/finish.h"
 #include "downloads/stream_download.h"
 #include "jobs/acquire_error.h"
 #include "links/classify.h"
 #include "links/http_client.h"
-#include "app/pattern.h"
 #include "links/services.h"
 #include "links/url_text.h"
 

@@ -1,8 +1,11 @@
 // The far end of one request: where its single answer goes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "http/request.h"
 
 namespace tavro {
 
@@ -15,5 +18,8 @@ class Connection {
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
+
+// Answers one complete request exactly once on its connection.
+using RequestHandler = std::function<void(const Request&, const ConnectionPtr&)>;
 
 }  // namespace tavro

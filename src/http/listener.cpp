@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "http/tcp_connection.h"
 
 namespace tavro {
@@ -54,9 +54,9 @@ constexpr auto RESOURCE_PAUSE = std::chrono::milliseconds(100);
 }  // namespace
 
 Listener::Listener(boost::asio::ip::tcp::acceptor acceptor,
-                   boost::asio::any_io_executor connections, const ServiceContext& context,
+                   boost::asio::any_io_executor connections, const RequestHandler& handler,
                    std::string host, std::function<void()> onFailure)
-    : acceptor_(std::move(acceptor)), connections_(std::move(connections)), context_(context),
+    : acceptor_(std::move(acceptor)), connections_(std::move(connections)), handler_(handler),
       host_(std::move(host)), onFailure_(std::move(onFailure)), pause_(acceptor_.get_executor()) {}
 
 void Listener::acceptNext() {
@@ -71,7 +71,7 @@ void Listener::acceptNext() {
 void Listener::accepted(const boost::system::error_code& error,
                         boost::asio::ip::tcp::socket socket) {
   if (!error) {
-    std::make_shared<TcpConnection>(std::move(socket), context_)->receive();
+    std::make_shared<TcpConnection>(std::move(socket), handler_)->receive();
     return acceptNext();
   }
   if (error == boost::asio::error::operation_aborted) return;

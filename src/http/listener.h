@@ -9,16 +9,17 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "http/service_context.h"
+#include "http/connection.h"
 
 namespace tavro {
 
 class Listener {
  public:
   // `acceptor` is open and listening. `onFailure` runs when the listener fails
-  // for good; `connections` runs every accepted connection's reads.
+  // for good; `connections` runs every accepted connection's reads; `handler`
+  // answers each request and outlives the listener.
   Listener(boost::asio::ip::tcp::acceptor acceptor, boost::asio::any_io_executor connections,
-           const ServiceContext& context, std::string host, std::function<void()> onFailure);
+           const RequestHandler& handler, std::string host, std::function<void()> onFailure);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -31,7 +32,7 @@ class Listener {
 
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::any_io_executor connections_;
-  const ServiceContext& context_;
+  const RequestHandler& handler_;
   std::string host_;
   std::function<void()> onFailure_;
   boost::asio::steady_timer pause_;  // waits out a shortage of descriptors

@@ -6,12 +6,11 @@
 #include <boost/asio/write.hpp>
 
 #include "http/parser.h"
-#include "http/router.h"
 
 namespace tavro {
 
-TcpConnection::TcpConnection(boost::asio::ip::tcp::socket socket, const ServiceContext& context)
-    : socket_(std::move(socket)), context_(context) {
+TcpConnection::TcpConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& handler)
+    : socket_(std::move(socket)), handler_(handler) {
   boost::system::error_code ignored;
   socket_.non_blocking(true, ignored);
 }
@@ -40,7 +39,7 @@ void TcpConnection::readAvailable(const boost::system::error_code& waitError) {
   ParseResult result = parse(buffer_);
   if (result.request) {
     buffer_.clear();
-    return route(*result.request, shared_from_this(), context_);
+    return handler_(*result.request, shared_from_this());
   }
   if (result.incomplete && !peerEnded) return receive();
   close();

@@ -1,5 +1,5 @@
-// One accepted loopback connection: reads until a request is complete, routes
-// it, and carries its single answer.
+// One accepted loopback connection: reads until a request is complete, hands
+// it to the request handler, and carries its single answer.
 #pragma once
 
 #include <memory>
@@ -8,13 +8,12 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "http/connection.h"
-#include "http/service_context.h"
 
 namespace tavro {
 
 class TcpConnection : public Connection, public std::enable_shared_from_this<TcpConnection> {
  public:
-  TcpConnection(boost::asio::ip::tcp::socket socket, const ServiceContext& context);
+  TcpConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& handler);
 
   // Waits for the next bytes without holding a thread; calls itself again
   // while the request is incomplete.
@@ -26,7 +25,7 @@ class TcpConnection : public Connection, public std::enable_shared_from_this<Tcp
   void close();
 
   boost::asio::ip::tcp::socket socket_;
-  const ServiceContext& context_;
+  const RequestHandler& handler_;
   std::string buffer_;  // everything received so far
 };
 

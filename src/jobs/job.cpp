@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "app/json_text.h"
+#include "base/json_text.h"
 
 namespace tavro {
 

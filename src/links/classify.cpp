@@ -1,9 +1,9 @@
 #include "links/classify.h"
 
-#include "app/config.h"
+#include "base/config.h"
+#include "base/pattern.h"
 #include "jobs/acquire_error.h"
 #include "links/http_client.h"
-#include "app/pattern.h"
 #include "links/services.h"
 #include "links/url_text.h"
 

@@ -1,10 +1,10 @@
 #include "links/http_client.h"
 
-#include "app/config.h"
+#include "base/config.h"
+#include "base/utf8.h"
 #include "jobs/acquire_error.h"
 #include "links/suggested_name.h"
 #include "links/url_text.h"
-#include "app/utf8.h"
 
 namespace tavro {
 

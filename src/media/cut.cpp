@@ -1,9 +1,10 @@
 #include "media/cut.h"
 
-#include "downloads/naming.h"
+#include "base/naming.h"
+#include "base/number_text.h"
 #include "jobs/acquire_error.h"
+#include "jobs/name_suffix.h"
 #include "media/ffmpeg_outcome.h"
-#include "media/number_text.h"
 #include "media/process.h"
 
 namespace tavro {

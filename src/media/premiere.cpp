@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "downloads/naming.h"
+#include "base/naming.h"
 #include "jobs/acquire_error.h"
 #include "media/conversion_progress.h"
 #include "media/ffmpeg_outcome.h"

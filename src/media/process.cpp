@@ -12,12 +12,12 @@
 #include <system_error>
 #include <thread>
 
-#include "app/config.h"
+#include "base/config.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "jobs/acquire_error.h"
 #include "media/child_process.h"
 #include "media/line_block_reader.h"
-#include "media/unique_fd.h"
-#include "app/utf8.h"
 #include "platform/spawn.h"
 
 extern char** environ;

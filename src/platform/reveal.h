@@ -2,11 +2,19 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tavro {
 
-// Asks the desktop to show `path` and waits for the asking program to end.
-// Best effort: a missing or failing program is ignored.
-void revealInFileBrowser(const std::filesystem::path& path);
+// One program with its arguments.
+struct RevealCommand {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+};
+
+// The programs that ask the desktop to show `path`, best first: the caller runs
+// each in turn until one exits with 0, and ignores a missing or failing one.
+std::vector<RevealCommand> revealCommands(const std::filesystem::path& path);
 
 }  // namespace tavro

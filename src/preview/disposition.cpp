@@ -1,6 +1,6 @@
 #include "preview/disposition.h"
 
-#include "app/pattern.h"
+#include "base/pattern.h"
 #include "preview/text.h"
 
 namespace tavro {

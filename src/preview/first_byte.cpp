@@ -1,6 +1,6 @@
 #include "preview/first_byte.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "jobs/acquire_error.h"
 #include "links/curl_handles.h"
 #include "links/url_text.h"

@@ -2,7 +2,7 @@
 
 #include <boost/url/pct_string_view.hpp>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace tavro {
 

@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
-#include "app/config.h"
-#include "downloads/naming.h"
-#include "media/number_text.h"
+#include "base/config.h"
+#include "base/naming.h"
+#include "base/number_text.h"
+#include "jobs/name_suffix.h"
 #include "media/process.h"
 
 namespace tavro {

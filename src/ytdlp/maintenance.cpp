@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/config.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "jobs/job.h"
 #include "media/process.h"
 #include "ytdlp/text_lines.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/pattern.h"
+#include "base/pattern.h"
 #include "ytdlp/text_lines.h"
 #include "ytdlp/unicode_trim.h"
 

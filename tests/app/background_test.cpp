@@ -6,8 +6,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 
-#include "app/background_tasks.h"
 #include "app/maintenance_schedule.h"
+#include "base/background_tasks.h"
 #include "support/wait_for.h"
 
 namespace tavro {

@@ -13,7 +13,7 @@
 
 #include "downloads/stream_download.h"
 #include "jobs/acquire_error.h"
-#include "jobs/runner.h"
+#include "pipeline/runner.h"
 #include "support/acquire_failure.h"
 #include "support/local_server.h"
 #include "support/raw_server.h"

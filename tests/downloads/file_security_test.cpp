@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "downloads/stream_download.h"
-#include "jobs/runner.h"
 #include "media/process.h"
+#include "pipeline/runner.h"
 #include "support/local_server.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "downloads/zip_entries.h"
 #include "jobs/acquire_error.h"
 #include "media/process.h"

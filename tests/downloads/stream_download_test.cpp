@@ -6,7 +6,7 @@
 #include <future>
 #include <mutex>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "downloads/stream_download.h"
 #include "jobs/acquire_error.h"
 #include "support/acquire_failure.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "downloads/wetransfer.h"
 #include "jobs/acquire_error.h"
 #include "links/services.h"

@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "jobs/fixture_web.h"
 #include "jobs/helper_run.h"
-#include "jobs/runner.h"
 #include "links/services.h"
 #include "media/process.h"
+#include "pipeline/runner.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "jobs/acquire_error.h"
 #include "links/http_client.h"
 #include "support/local_server.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
+#include "base/config.h"
+#include "base/number_text.h"
 #include "jobs/acquire_error.h"
-#include "media/number_text.h"
 #include "support/media_fixtures.h"
 #include "support/media_kinds.h"
 #include "support/sandbox.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "jobs/acquire_error.h"
 #include "media/premiere_rates.h"
 #include "support/media_fixtures.h"

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/config.h"
+#include "base/config.h"
+#include "base/utf8.h"
 #include "jobs/acquire_error.h"
-#include "app/utf8.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
 

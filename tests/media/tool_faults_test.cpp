@@ -5,9 +5,9 @@
 #include <csignal>
 #include <fstream>
 
-#include "app/config.h"
-#include "jobs/runner.h"
+#include "base/config.h"
 #include "media/process.h"
+#include "pipeline/runner.h"
 #include "support/local_server.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"

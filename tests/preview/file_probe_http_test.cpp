@@ -7,8 +7,8 @@
 
 #include "jobs/acquire_error.h"
 #include "preview/first_byte.h"
-#include "preview/probe.h"
 #include "preview/preview_fixture.h"
+#include "preview/probe.h"
 #include "support/sandbox.h"
 
 namespace tavro::test {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
+#include "base/config.h"
 #include "jobs/acquire_error.h"
 #include "links/services.h"
 #include "support/local_server.h"

@@ -1,0 +1,66 @@
+#include <boost/url/parse.hpp>
+
+#include "api/endpoints.h"
+#include "api/json_body.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "http/response.h"
+#include "jobs/job.h"
+
+namespace tavro {
+namespace {
+
+constexpr std::size_t LONGEST_LINK = 8191;
+// The panel counts as open when it polled this recently.
+constexpr auto PANEL_OPEN_WINDOW = std::chrono::seconds(5);
+// A link waiting longer than this is dropped at the next poll.
+constexpr auto HANDOFF_LIFETIME = std::chrono::seconds(600);
+
+bool isWebLink(const std::string& link) {
+  if (countCodePoints(link) > LONGEST_LINK) return false;
+  const auto parsed = boost::urls::parse_uri(link);
+  if (!parsed) return false;
+  // Boost.URL keeps the scheme as written; scheme_id() compares it without case.
+  const auto scheme = parsed->scheme_id();
+  return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
+}
+
+}  // namespace
+
+void sendFromChrome(const Request& request, const ConnectionPtr& connection,
+                    const ServiceContext& context) {
+  if (request.method != "POST") return respondError(connection, 403, "no");
+  if (!request.header("origin").starts_with("chrome-extension://")) {
+    return respondError(connection, 403, "no");
+  }
+  const auto body = bodyObject(request);
+  const auto link = body ? textField(*body, "url") : std::nullopt;
+  if (!link || !isWebLink(*link)) {
+    return respondError(connection, 400, "That's not a link Quorvel can open.");
+  }
+
+  const auto now = context.now();
+  // Compared as "last poll after now - window" so the distant-past start value
+  // never enters a subtraction that could overflow.
+  const bool panelOpen = locked([&] {
+    INBOX.emplace(*link, now);
+    return LAST_PANEL > now - PANEL_OPEN_WINDOW;
+  });
+  log("sent from Chrome: " + *link);
+  respond(connection, 200, {{"ok", true}, {"panelOpen", panelOpen}});
+}
+
+void collectInbox(const Request&, const ConnectionPtr& connection, const ServiceContext& context) {
+  const auto now = context.now();
+  const std::optional<std::string> link = locked([&]() -> std::optional<std::string> {
+    LAST_PANEL = now;
+    std::optional<std::string> fresh;
+    if (INBOX && INBOX->second > now - HANDOFF_LIFETIME) fresh = INBOX->first;
+    INBOX.reset();
+    return fresh;
+  });
+  respond(connection, 200, link ? nlohmann::json{{"url", *link}} : nlohmann::json::object());
+}
+
+}  // namespace tavro

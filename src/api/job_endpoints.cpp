@@ -1,0 +1,105 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "api/endpoints.h"
+#include "http/response.h"
+#include "jobs/job.h"
+#include "media/process.h"
+#include "platform/reveal.h"
+
+namespace tavro {
+namespace {
+
+// The job named by the "id" query item; a missing item names no job.
+JobPtr findJob(const Request& request) {
+  const std::string id = request.param("id");
+  return locked([&]() -> JobPtr {
+    const auto found = JOBS.find(id);
+    return found == JOBS.end() ? nullptr : found->second;
+  });
+}
+
+constexpr const char* FILE_GONE = "That file isn't there any more.";
+
+}  // namespace
+
+void listJobs(const Request&, const ConnectionPtr& connection, const ServiceContext&) {
+  // Written as text straight away, under LOCK: with thousands of jobs a JSON
+  // tree would hold LOCK many times longer, and every progress update waits on it.
+  std::string text;
+  const bool written = locked([&] {
+    std::vector<JobPtr> jobs;
+    jobs.reserve(JOBS.size());
+    for (const auto& entry : JOBS) jobs.push_back(entry.second);
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const JobPtr& a, const JobPtr& b) { return a->created < b->created; });
+    text.reserve(jobs.size() * 256 + 2);
+    text += '[';
+    for (const auto& job : jobs) {
+      if (text.size() > 1) text += ',';
+      if (!job->appendJson(text)) return false;
+    }
+    text += ']';
+    return true;
+  });
+  // A number JSON cannot write makes the whole answer "{}", as for every other body.
+  respondJsonText(connection, 200, written ? std::string_view(text) : std::string_view("{}"));
+}
+
+void showJob(const Request& request, const ConnectionPtr& connection, const ServiceContext&) {
+  const JobPtr job = findJob(request);
+  if (!job) return respondError(connection, 404, "not found");
+  respond(connection, 200, locked([&] { return job->json(); }));
+}
+
+void cancelJob(const Request& request, const ConnectionPtr& connection, const ServiceContext&) {
+  const JobPtr job = findJob(request);
+  if (!job) return respondError(connection, 404, "not found");
+  locked([&] {
+    job->cancelled = true;
+    // Both only ask: the process gets SIGTERM, the transfer is told to stop;
+    // the job's own thread sees the result and records the outcome.
+    if (job->process) job->process->cancel();
+    if (job->task) job->task->cancel();
+    if (job->status == "queued") {
+      job->status = "cancelled";
+      job->stage = "Cancelled";
+    }
+  });
+  respondOk(connection);
+}
+
+namespace {
+
+// Runs the reveal programs in turn until one exits with 0; none is an error.
+void revealInFileBrowser(const std::filesystem::path& path) {
+  for (const RevealCommand& command : revealCommands(path)) {
+    try {
+      if (run(nullptr, command.program, command.args).code == 0) return;
+    } catch (...) {
+      // A missing or failing program: try the next one.
+    }
+  }
+}
+
+}  // namespace
+
+void revealJob(const Request& request, const ConnectionPtr& connection,
+               const ServiceContext& context) {
+  const JobPtr job = findJob(request);
+  if (!job) return respondError(connection, 404, FILE_GONE);
+  const std::optional<std::string> first = locked([&]() -> std::optional<std::string> {
+    if (job->files.empty()) return std::nullopt;
+    return job->files.front();
+  });
+  if (!first) return respondError(connection, 404, FILE_GONE);
+  // Looking at the disk and starting the file browser can both take a while.
+  context.background.submit([connection, path = std::filesystem::path(*first)] {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return respondError(connection, 404, FILE_GONE);
+    revealInFileBrowser(path);
+    respondOk(connection);
+  });
+}
+
+}  // namespace tavro

@@ -1,0 +1,76 @@
+#include "api/server.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "api/router.h"
+#include "base/log.h"
+
+namespace tavro {
+namespace {
+
+std::size_t connectionThreadCount() {
+  return std::max<std::size_t>(4, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+void exitWithFailure() {
+  std::fflush(stdout);
+  // Other threads may be mid-task; skip the static destructors they could still be using.
+  std::_Exit(1);
+}
+
+Server::Server(ServerOptions options)
+    : options_(std::move(options)),
+      connectionThreads_(connectionThreadCount()),
+      keepRunning_(boost::asio::make_work_guard(mainLoop_)),
+      context_{background_, options_.now},
+      handler_([this](const Request& request, const ConnectionPtr& connection) {
+        route(request, connection, context_);
+      }) {}
+
+Server::~Server() {
+  stop();
+  for (auto& listener : listeners_) listener->close();
+  // A connection handler still running uses the context and the background
+  // tasks, which go before the thread pool would end its threads by itself.
+  connectionThreads_.stop();
+  connectionThreads_.join();
+}
+
+std::optional<std::uint16_t> Server::listen(const std::string& host, std::uint16_t port,
+                                            bool required) {
+  using boost::asio::ip::tcp;
+  boost::system::error_code error;
+  const tcp::endpoint endpoint(boost::asio::ip::make_address(host, error), port);
+  tcp::acceptor acceptor(mainLoop_);
+  if (!error) acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(tcp::acceptor::max_listen_connections, error);
+  if (error) {
+    log("can't listen on " + host + " " + std::to_string(port));
+    if (required) options_.onRequiredFailure();
+    return std::nullopt;
+  }
+
+  auto onFailure = required ? options_.onRequiredFailure : std::function<void()>([] {});
+  auto listener = std::make_unique<Listener>(std::move(acceptor), connectionThreads_.get_executor(),
+                                             handler_, host, std::move(onFailure));
+  const std::uint16_t bound = listener->port();
+  log("listening on " + host + " port " + std::to_string(bound));
+  listener->acceptNext();
+  listeners_.push_back(std::move(listener));
+  return bound;
+}
+
+void Server::run() { mainLoop_.run(); }
+
+void Server::stop() { mainLoop_.stop(); }
+
+}  // namespace tavro

@@ -1,0 +1,68 @@
+// The loopback API: the main loop with its listeners, the threads that read
+// requests, and the background tasks for slow work.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "api/service_context.h"
+#include "base/background_tasks.h"
+#include "http/listener.h"
+
+namespace tavro {
+
+// Flushes the log and ends the process with status 1.
+[[noreturn]] void exitWithFailure();
+
+struct ServerOptions {
+  // The clock of the browser hand-off.
+  std::function<HandoffClock::time_point()> now = [] { return HandoffClock::now(); };
+  // What happens when a required listener cannot open or fails.
+  std::function<void()> onRequiredFailure = [] { exitWithFailure(); };
+};
+
+class Server {
+ public:
+  explicit Server(ServerOptions options = {});
+  // Stops the main loop, closes the listeners, waits for background tasks.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens a listener on host:port with address reuse and logs the outcome.
+  // Returns the bound port (useful with port 0), or none when it cannot open,
+  // after running the required-failure action when `required`.
+  std::optional<std::uint16_t> listen(const std::string& host, std::uint16_t port, bool required);
+
+  // Runs the main loop on the calling thread until stop().
+  void run();
+  void stop();
+
+  boost::asio::io_context& mainLoop() { return mainLoop_; }
+  BackgroundTasks& background() { return background_; }
+
+ private:
+  ServerOptions options_;
+  // Reads, parses and routes requests; handlers here only do short work.
+  // Declared before the main loop so it outlives it: a pending accept on the
+  // main loop holds a socket made for these threads, and the main loop's
+  // destruction destroys that socket through their services.
+  boost::asio::thread_pool connectionThreads_;
+  boost::asio::io_context mainLoop_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning_;
+  BackgroundTasks background_;
+  ServiceContext context_;
+  // Routes every request with the context above.
+  RequestHandler handler_;
+  std::vector<std::unique_ptr<Listener>> listeners_;
+};
+
+}  // namespace tavro

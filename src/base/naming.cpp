@@ -1,0 +1,142 @@
+#include "base/naming.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "base/utf8.h"
+#include "platform/no_replace.h"
+
+namespace tavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Limits that keep a name usable on every common file system (255 bytes per
+// name) with room left for " 2" numbering and an extension added later.
+constexpr std::size_t MAX_NAME_CHARS = 180;
+constexpr std::size_t MAX_NAME_BYTES = 200;
+
+// Candidate n: name.ext for 1, then "name 2.ext", "name 3.ext", ...
+fs::path candidate(const fs::path& dir, const std::string& name, const std::string& ext, long long n) {
+  std::string file = n < 2 ? name : name + " " + std::to_string(n);
+  if (!ext.empty()) file += "." + ext;
+  return dir / file;
+}
+
+bool entryExists(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Unicode White_Space, which trimming removes from both ends.
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Decodes the code point at `at` of valid UTF-8 and its length in bytes.
+char32_t decodeAt(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+  char32_t c = length == 1 ? b0 : b0 & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  return c;
+}
+
+std::string trimWhiteSpace(const std::string& text) {
+  std::size_t begin = 0, end = text.size(), length = 0;
+  while (begin < end && isWhiteSpace(decodeAt(text, begin, length))) begin += length;
+  while (end > begin) {
+    std::size_t last = end - 1;
+    while (last > begin && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+    if (!isWhiteSpace(decodeAt(text, last, length))) break;
+    end = last;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string stamp(double seconds) {
+  const long long s = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
+  char text[64];
+  if (s < 3600)
+    std::snprintf(text, sizeof text, "%lldm%02llds", (s % 3600) / 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%lldh%02lldm%02llds", s / 3600, (s % 3600) / 60, s % 60);
+  return text;
+}
+
+fs::path uniqueURL(const fs::path& dir, const std::string& name, const std::string& ext) {
+  for (long long n = 1;; ++n)
+    if (auto path = candidate(dir, name, ext, n); !entryExists(path)) return path;
+}
+
+std::string safeName(std::string_view name) {
+  std::string text = toValidUtf8(name);
+  for (char& c : text)
+    if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '-';
+  text = trimWhiteSpace(text);
+  if (text.starts_with(".")) text.insert(0, "_");
+  if (text.empty()) return "download";
+  return firstCharacters(text, MAX_NAME_CHARS, MAX_NAME_BYTES);
+}
+
+namespace {
+
+// Walks the candidates until `take` (returning 0 or an errno) succeeds at one;
+// a taken name (EEXIST) moves on to the next number, any other error ends it.
+template <class Take>
+fs::path takeFirstFree(const fs::path& dir, const std::string& name, const std::string& ext, const char* what,
+                       const fs::path& subject, Take&& take) {
+  for (long long n = 1;; ++n) {
+    const fs::path path = candidate(dir, name, ext, n);
+    const int error = take(path);
+    if (error == 0) return path;
+    if (error != EEXIST) fail(what, subject.empty() ? path : subject, error);
+  }
+}
+
+}  // namespace
+
+fs::path claimUniqueFile(const fs::path& dir, const std::string& name, const std::string& ext) {
+  return takeFirstFree(dir, name, ext, "cannot create file", {}, [](const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+  });
+}
+
+fs::path moveToUnique(const fs::path& from, const fs::path& dir, const std::string& name, const std::string& ext) {
+  try {
+    return takeFirstFree(dir, name, ext, "cannot move file", from,
+                         [&](const fs::path& path) { return renameNoReplace(from, path); });
+  } catch (const fs::filesystem_error& e) {
+    if (e.code() != std::errc::cross_device_link) throw;
+  }
+  // Another volume: copy into a name claimed for this file, then remove the original.
+  const fs::path claimed = claimUniqueFile(dir, name, ext);
+  fs::copy_file(from, claimed, fs::copy_options::overwrite_existing);
+  fs::remove(from);
+  return claimed;
+}
+
+fs::path makeUniqueDir(const fs::path& dir, const std::string& name) {
+  return takeFirstFree(dir, name, "", "cannot create folder", {},
+                       [](const fs::path& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; });
+}
+
+}  // namespace tavro

@@ -1,0 +1,33 @@
+// Naming rules shared by everything that puts files into an output folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+// 65.9 -> "1m05s", 3725 -> "1h02m05s".
+std::string stamp(double seconds);
+// The first of dir/name.ext, dir/name 2.ext, ... that no entry uses. Only tests.
+std::filesystem::path uniqueURL(const std::filesystem::path& dir, const std::string& name,
+                                const std::string& ext = "");
+// A server-suggested name made safe to use as one file name.
+std::string safeName(std::string_view name);
+
+// The claiming forms of uniqueURL: each takes the first free name atomically and
+// moves on to the next number when another writer got there first, so no step
+// ever replaces a file it did not create.
+
+// Creates an empty file exclusively at the first free name and returns its path.
+std::filesystem::path claimUniqueFile(const std::filesystem::path& dir, const std::string& name,
+                                      const std::string& ext);
+// Renames `from` to the first free name without ever replacing an entry.
+// Throws std::filesystem::filesystem_error when the move fails.
+std::filesystem::path moveToUnique(const std::filesystem::path& from,
+                                   const std::filesystem::path& dir, const std::string& name,
+                                   const std::string& ext);
+// Creates a new folder at the first free name.
+std::filesystem::path makeUniqueDir(const std::filesystem::path& dir, const std::string& name);
+
+}  // namespace tavro

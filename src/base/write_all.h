@@ -1,0 +1,14 @@
+// Writing a whole buffer to a descriptor.
+#pragma once
+
+#include <cstddef>
+
+#include "base/unique_fd.h"
+
+namespace tavro {
+
+// Writes all `size` bytes, resuming after short writes and interruptions.
+// Returns 0, or the errno of the failure.
+int writeAll(const UniqueFd& fd, const char* data, std::size_t size);
+
+}  // namespace tavro

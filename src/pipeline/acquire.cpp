@@ -1,0 +1,79 @@
+#include "pipeline/acquire.h"
+
+#include <boost/url/pct_string_view.hpp>
+
+#include "downloads/finish.h"
+#include "downloads/stream_download.h"
+#include "downloads/wetransfer.h"
+#include "jobs/acquire_error.h"
+#include "links/classify.h"
+#include "links/link_messages.h"
+#include "links/service_links.h"
+#include "links/url_text.h"
+#include "media/cut.h"
+#include "ytdlp/ytdlp_download.h"
+
+namespace tavro {
+namespace {
+
+constexpr const char* kDriveHtml =
+    "Google Drive didn't send the file. Check it's shared as \"Anyone with the link\", or Google "
+    "may be limiting downloads of it today (try again later).";
+constexpr const char* kDropboxHtml =
+    "Dropbox didn't send the file. Check the link allows anyone with it to view.";
+constexpr const char* kDirectHtml = "That link opened a web page, not a video file.";
+
+void setTitle(Job& job, const std::string& title) { set(job, {.title = title}); }
+
+// The link's file name for a title: decoded once by URL parsing, and once more
+// when that succeeds, since pasted links are often escaped twice ("clip%2520one").
+std::string directTitle(const boost::urls::url_view& url) {
+  const std::string once = lastPathSegment(url);
+  const auto twice = boost::urls::make_pct_string_view(once);
+  return twice ? twice->decode() : once;
+}
+
+void downloadAndFinish(const JobPtr& job, const std::string& url, const char* htmlMeans) {
+  finishFiles(job, download(job, url, htmlMeans));
+}
+
+}  // namespace
+
+void acquire(const JobPtr& job) {
+  const auto url = parseWebLink(job->url);
+  if (!url) throw AcquireError(NOT_A_LINK_MESSAGE);
+
+  const Source source = classify(std::string(url->buffer()));
+  switch (source.kind) {
+    case Source::Kind::ytdlp:
+      // yt-dlp applies the range itself and records the job's file.
+      viaYtDlp(job, source.value);
+      return;
+    case Source::Kind::drive:
+      setTitle(*job, "Google Drive file");
+      downloadAndFinish(job, std::string(driveDownloadURL(source.value).buffer()), kDriveHtml);
+      break;
+    case Source::Kind::dropbox: {
+      const auto link = parseLink(source.value);
+      if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
+      setTitle(*job, "Dropbox file");
+      downloadAndFinish(job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml);
+      break;
+    }
+    case Source::Kind::wetransfer:
+      viaWeTransfer(job, source.value);
+      break;
+    case Source::Kind::frameio:
+      throw AcquireError(FRAMEIO_MESSAGE);
+    case Source::Kind::direct: {
+      const auto link = parseLink(source.value);
+      if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
+      setTitle(*job, directTitle(*link));
+      downloadAndFinish(job, source.value, kDirectHtml);
+      break;
+    }
+  }
+  cutFile(job);
+}
+
+}  // namespace tavro

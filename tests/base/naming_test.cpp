@@ -1,0 +1,142 @@
+#include "base/naming.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "jobs/name_suffix.h"
+#include "support/sandbox.h"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Sandbox;
+
+TEST(Stamp, WritesMinutesOrHours) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0, "0m00s"},        {65.9, "1m05s"},        {3599, "59m59s"},
+      {3600, "1h00m00s"},  {3725, "1h02m05s"},     {90000, "25h00m00s"},
+      {59.999, "0m59s"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(stamp(seconds), text) << seconds;
+}
+
+TEST(Suffix, TagsTheJobsOptions) {
+  struct Case {
+    std::optional<double> start, end;
+    std::optional<int> height;
+    std::string mode;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {65, 130, 1080, "video", " [1m05s-2m10s] 1080p (video only)"},
+      {{}, 90, {}, "av", " [0m00s-1m30s]"},
+      {3725, {}, 720, "audio", " [1h02m05s-end] (audio only)"},
+      {{}, {}, {}, "av", ""},
+      {{}, {}, 480, "av", " 480p"},
+      {0, {}, {}, "av", " [0m00s-end]"},
+  };
+  for (const auto& c : cases) {
+    Job job("https://example.com", "/tmp");
+    job.start = c.start;
+    job.end = c.end;
+    job.maxHeight = c.height;
+    job.mode = c.mode;
+    EXPECT_EQ(suffix(job), c.expected);
+  }
+}
+
+TEST(SafeName, MakesAServerNameSafe) {
+  const std::string longName(300, 'a');
+  const std::string accent = "e\xCC\x81";      // e + combining acute: one character, three bytes
+  const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // regional indicators F R
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += accent;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b:c\\d", "a-b-c-d"},
+      {"a//b", "a--b"},
+      {std::string("x\0y", 3), "x-y"},
+      {"   ", "download"},
+      {"", "download"},
+      {" \t clip.mov \n", "clip.mov"},
+      {"\xC2\xA0wide\xE3\x80\x80", "wide"},
+      {".hidden.mov", "_.hidden.mov"},
+      {"..", "_.."},
+      {"bad\xFFname", "bad\xEF\xBF\xBDname"},
+      {longName, std::string(180, 'a')},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(safeName(in), out) << in;
+
+  // 100 accented letters are 300 bytes: cut to whole characters within 200 bytes.
+  const std::string cut = safeName(accents);
+  EXPECT_EQ(cut.size(), 198u);
+  EXPECT_TRUE(cut.ends_with(accent));
+
+  std::string flags = "a";
+  for (int i = 0; i < 30; ++i) flags += flag;
+  EXPECT_EQ(safeName(flags).size(), 1u + 24u * 8u);  // whole flags only, never half of one
+}
+
+TEST(UniqueURL, NumbersPastEveryTakenEntry) {
+  Sandbox sandbox;
+  EXPECT_EQ(uniqueURL(sandbox.path(), "clip", "mp4"), sandbox / "clip.mp4");
+  test::writeFile(sandbox / "clip.mp4", "");
+  EXPECT_EQ(uniqueURL(sandbox.path(), "clip", "mp4"), sandbox / "clip 2.mp4");
+  fs::create_directory(sandbox / "clip 2.mp4");
+  fs::create_symlink(sandbox / "nowhere", sandbox / "clip 3.mp4");  // a dangling link is an entry too
+  EXPECT_EQ(uniqueURL(sandbox.path(), "clip", "mp4"), sandbox / "clip 4.mp4");
+
+  EXPECT_EQ(uniqueURL(sandbox.path(), "Footage"), sandbox / "Footage");
+  fs::create_directory(sandbox / "Footage");
+  EXPECT_EQ(uniqueURL(sandbox.path(), "Footage"), sandbox / "Footage 2");
+  EXPECT_FALSE(fs::exists(sandbox / "Footage 2"));
+}
+
+TEST(Claiming, NeverTakesAnExistingName) {
+  Sandbox sandbox;
+  test::writeFile(sandbox / "clip.mp4", "theirs");
+  const fs::path claimed = claimUniqueFile(sandbox.path(), "clip", "mp4");
+  EXPECT_EQ(claimed, sandbox / "clip 2.mp4");
+  EXPECT_EQ(fs::file_size(claimed), 0u);
+
+  test::writeFile(sandbox / "download.part", "mine");
+  const fs::path moved = moveToUnique(sandbox / "download.part", sandbox.path(), "clip", "mp4");
+  EXPECT_EQ(moved, sandbox / "clip 3.mp4");
+  EXPECT_EQ(test::readFile(moved), "mine");
+  EXPECT_EQ(test::readFile(sandbox / "clip.mp4"), "theirs");
+  EXPECT_FALSE(fs::exists(sandbox / "download.part"));
+
+  EXPECT_THROW(moveToUnique(sandbox / "gone.part", sandbox.path(), "clip", "mp4"), fs::filesystem_error);
+  EXPECT_THROW(claimUniqueFile(sandbox / "no-folder", "clip", "mp4"), fs::filesystem_error);
+
+  EXPECT_EQ(makeUniqueDir(sandbox.path(), "clip.mp4"), sandbox / "clip.mp4 2");
+  EXPECT_EQ(makeUniqueDir(sandbox.path(), "Footage"), sandbox / "Footage");
+  EXPECT_EQ(makeUniqueDir(sandbox.path(), "Footage"), sandbox / "Footage 2");
+}
+
+TEST(Claiming, RacingWritersGetDistinctNames) {
+  Sandbox sandbox;
+  constexpr int kEach = 25;
+  for (int i = 0; i < 2 * kEach; ++i) test::writeFile(sandbox / ("part" + std::to_string(i)), std::to_string(i));
+  std::vector<fs::path> results(4 * kEach);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const int slot = t * kEach + i;
+        results[static_cast<std::size_t>(slot)] =
+            t < 2 ? moveToUnique(sandbox / ("part" + std::to_string(slot)), sandbox.path(), "clip", "mp4")
+                  : claimUniqueFile(sandbox.path(), "clip", "mp4");
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(std::set<fs::path>(results.begin(), results.end()).size(), results.size());
+  // Every moved file kept its own contents.
+  for (int slot = 0; slot < 2 * kEach; ++slot)
+    EXPECT_EQ(test::readFile(results[static_cast<std::size_t>(slot)]), std::to_string(slot));
+}
+
+}  // namespace
+}  // namespace tavro
