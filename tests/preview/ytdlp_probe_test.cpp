@@ -16,7 +16,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const fs::path DATA = fs::path(__FILE__).parent_path() / "data";
+// Recorded documents; a compiler cache may write __FILE__ as a relative path.
+const fs::path DATA = fs::path(TAVRO_TEST_SOURCE_DIR) / "preview" / "data";
 
 class YtDlpProbe : public PreviewTest {
  protected:
