@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 
 #include "app/maintenance_schedule.h"
 #include "base/background_tasks.h"
@@ -21,10 +25,10 @@ TEST(BackgroundTasks, EveryTaskRunsAtOnceEvenWhileOthersBlock) {
   {
     BackgroundTasks tasks;
     for (int i = 0; i < 50; ++i) {
-      tasks.submit([&] {
+      EXPECT_TRUE(tasks.submit([&] {
         ++started;
         while (!release) std::this_thread::yield();
-      });
+      }));
     }
     EXPECT_TRUE(waitFor([&] { return started == 50; }));
     release = true;
@@ -36,8 +40,8 @@ TEST(BackgroundTasks, IdleThreadsAreReusedAndThrowingTasksDoNotStopThem) {
   std::atomic<int> done{0};
   BackgroundTasks tasks;
   for (int round = 0; round < 20; ++round) {
-    tasks.submit([] { throw std::runtime_error("boom"); });
-    tasks.submit([&] { ++done; });
+    EXPECT_TRUE(tasks.submit([] { throw std::runtime_error("boom"); }));
+    EXPECT_TRUE(tasks.submit([&] { ++done; }));
     ASSERT_TRUE(waitFor([&] { return done == round + 1; }));
   }
 }
@@ -76,6 +80,30 @@ TEST_F(Schedule, RepeatingUpdateKeepsFiring) {
   MaintenanceSchedule schedule(mainLoop_, background_,
                                {std::chrono::hours(1), std::chrono::milliseconds(20)}, [&] { ++runs; });
   EXPECT_TRUE(waitFor([&] { return runs >= 3; }));
+}
+
+TEST_F(Schedule, RepeatingUpdateHeldUpFiresOnceAndThenKeepsItsInterval) {
+  constexpr auto every = std::chrono::milliseconds(200);
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> firings;
+  std::atomic<bool> held{false};
+  MaintenanceSchedule schedule(mainLoop_, background_, {std::chrono::hours(1), every}, [&] {
+    std::lock_guard guard(mutex);
+    if (held) firings.push_back(std::chrono::steady_clock::now());
+  });
+  // The loop is held up for ten intervals, as by a machine asleep.
+  boost::asio::post(mainLoop_, [&] {
+    std::this_thread::sleep_for(every * 10);
+    held = true;
+  });
+  EXPECT_TRUE(waitFor([&] {
+    std::lock_guard guard(mutex);
+    return firings.size() >= 3;
+  }));
+  std::lock_guard guard(mutex);
+  // The missed firings do not come in a burst: timers never fire early, so
+  // each gap is at least about one interval.
+  for (std::size_t i = 1; i < firings.size(); ++i) EXPECT_GE(firings[i] - firings[i - 1], every / 2) << i;
 }
 
 }  // namespace
