@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,26 +85,32 @@ TEST_F(Schedule, RepeatingUpdateKeepsFiring) {
 
 TEST_F(Schedule, RepeatingUpdateHeldUpFiresOnceAndThenKeepsItsInterval) {
   constexpr auto every = std::chrono::milliseconds(200);
-  std::mutex mutex;
-  std::vector<std::chrono::steady_clock::time_point> firings;
-  std::atomic<bool> held{false};
-  MaintenanceSchedule schedule(mainLoop_, background_, {std::chrono::hours(1), every}, [&] {
-    std::lock_guard guard(mutex);
-    if (held) firings.push_back(std::chrono::steady_clock::now());
+  // Shared with the updates, which may still run on a background thread when
+  // the test ends.
+  struct Record {
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> firings;
+    std::atomic<bool> held{false};
+  };
+  const auto record = std::make_shared<Record>();
+  MaintenanceSchedule schedule(mainLoop_, background_, {std::chrono::hours(1), every}, [record] {
+    std::lock_guard guard(record->mutex);
+    if (record->held) record->firings.push_back(std::chrono::steady_clock::now());
   });
   // The loop is held up for ten intervals, as by a machine asleep.
-  boost::asio::post(mainLoop_, [&] {
+  boost::asio::post(mainLoop_, [record, every] {
     std::this_thread::sleep_for(every * 10);
-    held = true;
+    record->held = true;
   });
   EXPECT_TRUE(waitFor([&] {
-    std::lock_guard guard(mutex);
-    return firings.size() >= 3;
+    std::lock_guard guard(record->mutex);
+    return record->firings.size() >= 3;
   }));
-  std::lock_guard guard(mutex);
+  std::lock_guard guard(record->mutex);
   // The missed firings do not come in a burst: timers never fire early, so
   // each gap is at least about one interval.
-  for (std::size_t i = 1; i < firings.size(); ++i) EXPECT_GE(firings[i] - firings[i - 1], every / 2) << i;
+  for (std::size_t i = 1; i < record->firings.size(); ++i)
+    EXPECT_GE(record->firings[i] - record->firings[i - 1], every / 2) << i;
 }
 
 }  // namespace

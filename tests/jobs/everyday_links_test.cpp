@@ -84,7 +84,8 @@ TEST_F(HelperRun, FilesAreNamedAfterWhereTheLinkEndsAndGetTheirTypesExtension) {
 }
 
 TEST_F(HelperRun, DownloadLosingItsNameTwiceIsNumberedFromTheBaseName) {
-  fs::copy_file(webFile("clip.mp4"), out() / "clip.mp4", fs::copy_options::none);
+  fs::create_directories(out());
+  fs::copy_file(webFile("clip.mp4"), out() / "clip.mp4");
   startHelper();
   const std::string id = startJob({{"url", web.url("/held/clip.mp4")}, {"outDir", out().string()}});
   const json midway = waitForJob(id, [](const json& j) { return j["percent"].get<double>() > 0 || isFinal(j); });
