@@ -2,6 +2,7 @@
 // short links that redirect, files named only by their type, links pasted
 // with Unicode spaces or a capital scheme, and cancels that land early.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -9,13 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "jobs/helper_run.h"
-#include "support/media_fixtures.h"
 #include "support/wait_for.h"
 
 namespace tavro::test {
@@ -201,28 +204,78 @@ void handOver(const fs::path& root, uid_t user) {
     ASSERT_EQ(::lchown(entry.path().c_str(), user, group), 0) << entry.path();
 }
 
-// Sets the soft limit on the user's processes and threads for `pid`; the hard
-// limit stays, so any user can lift it again.
-void limitProcesses(pid_t pid, rlim_t count) {
-  struct rlimit limit {};
-  ASSERT_EQ(::prlimit(pid, RLIMIT_NPROC, nullptr, &limit), 0) << std::strerror(errno);
-  limit.rlim_cur = std::min(count, limit.rlim_max);
-  ASSERT_EQ(::prlimit(pid, RLIMIT_NPROC, &limit, nullptr), 0) << std::strerror(errno);
+// The processes and threads whose real user is `user`: what the process limit counts.
+rlim_t tasksOf(uid_t user) {
+  rlim_t count = 0;
+  std::error_code ignored;
+  for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+    for (const auto& task : fs::directory_iterator(process.path() / "task", ignored)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Uid:")) continue;
+        if (std::strtoul(line.c_str() + 4, nullptr, 10) == user) ++count;
+        break;
+      }
+    }
+  }
+  return count;
 }
 
-TEST_F(HelperRun, ThreadsThatCannotBeMadeFailOnlyTheirJobAndTheHelperKeepsServing) {
-  // The process limit counts every thread of the user, and root has none: as
-  // root the helper runs as an unprivileged user of its own.
-  if (::geteuid() == 0) {
-    constexpr uid_t NOBODY = 65534;
-    user = NOBODY;
-    handOver(box.path(), NOBODY);
-  }
-  startHelper();
-  const std::string link = web.url("/files/clip.mp4");
-  // Already above the limit: no new thread or process, whatever asks for one.
-  limitProcesses(helper->pid(), 1);
+// Idle processes of `user` that fill its count up; killed and reaped at the end.
+class Fillers {
+ public:
+  explicit Fillers(uid_t user) : user_(user) {}
+  ~Fillers() { clear(); }
+  Fillers(const Fillers&) = delete;
+  Fillers& operator=(const Fillers&) = delete;
 
+  // False when no process could be made.
+  bool add() {
+    const bool switchUser = ::geteuid() != user_;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (switchUser && ::setuid(user_) != 0) ::_exit(1);
+      ::pause();
+      ::_exit(0);
+    }
+    if (pid < 0) return false;
+    pids_.push_back(pid);
+    return true;
+  }
+  void clear() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    pids_.clear();
+  }
+
+ private:
+  const uid_t user_;
+  std::vector<pid_t> pids_;
+};
+
+TEST_F(HelperRun, ThreadsThatCannotBeMadeFailOnlyTheirJobAndTheHelperKeepsServing) {
+  // The process limit counts every thread of a user, and root has none: as
+  // root the helper runs as an unprivileged user of its own.
+  uid_t counted = ::getuid();
+  if (::geteuid() == 0) {
+    counted = 65534;
+    user = counted;
+    handOver(box.path(), counted);
+  }
+  // The helper starts under a limit with room for its own threads; then idle
+  // processes of its user use that room up.
+  const rlim_t limit = tasksOf(counted) + 64;
+  struct rlimit own {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &own), 0);
+  struct rlimit lowered = own;
+  lowered.rlim_cur = std::min(limit, own.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &lowered), 0) << std::strerror(errno);
+  startHelper();
+  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &own), 0) << std::strerror(errno);
+  Fillers fillers(counted);
+  while (tasksOf(counted) < lowered.rlim_cur + 4) ASSERT_TRUE(fillers.add());
+
+  const std::string link = web.url("/files/clip.mp4");
   const Answer started = call("POST", "/tavro", json{{"url", link}, {"outDir", out().string()}}.dump());
   ASSERT_EQ(started.status, 200) << started.payload;
   const std::string sentence =
@@ -234,11 +287,13 @@ TEST_F(HelperRun, ThreadsThatCannotBeMadeFailOnlyTheirJobAndTheHelperKeepsServin
   // A preview answers with a sentence or a preview; the helper still answers.
   const Answer preview = call("POST", "/probe", json{{"url", link}}.dump());
   EXPECT_THAT(preview.status, ::testing::AnyOf(200, 400)) << preview.payload;
-  if (preview.status == 400) EXPECT_TRUE(preview.body["error"].is_string()) << preview.payload;
+  if (preview.status == 400) {
+    EXPECT_TRUE(preview.body["error"].is_string()) << preview.payload;
+  }
   EXPECT_EQ(call("GET", "/ping").status, 200);
   EXPECT_EQ(call("GET", "/jobs").body.size(), 1u);
 
-  limitProcesses(helper->pid(), RLIM_INFINITY);
+  fillers.clear();
   const json done = finished(startJob({{"url", link}, {"outDir", out().string()}}));
   EXPECT_EQ(done["status"], "done") << done.dump();
 }
