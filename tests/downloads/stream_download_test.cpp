@@ -203,7 +203,8 @@ TEST_F(StreamDownload, BrokenTransfersAndUnwritableFolders) {
   const std::string dropped = failureOf([&] { download(job, local.url("/drop"), HTML_MEANS); });
   EXPECT_TRUE(dropped.starts_with("The download stopped: ")) << dropped;
   EXPECT_GT(dropped.size(), std::string("The download stopped: ").size());
-  EXPECT_TRUE(fs::exists(out / ".tavro-parts" / ("drop." + job->id + ".part")));
+  // The type gives the name its extension, the part file too.
+  EXPECT_TRUE(fs::exists(out / ".tavro-parts" / ("drop.mp4." + job->id + ".part")));
 
   test::writeFile(sandbox / "a-file", "not a folder");
   std::vector<fs::path> unwritable = {sandbox / "a-file" / "out"};
