@@ -1,5 +1,3 @@
-#include <boost/url/parse.hpp>
-
 #include "api/endpoints.h"
 #include "api/json_body.h"
 #include "base/config.h"
@@ -7,6 +5,7 @@
 #include "base/utf8.h"
 #include "http/response.h"
 #include "jobs/job.h"
+#include "links/url_text.h"
 
 namespace tavro {
 namespace {
@@ -17,13 +16,10 @@ constexpr auto PANEL_OPEN_WINDOW = std::chrono::seconds(5);
 // A link waiting longer than this is dropped at the next poll.
 constexpr auto HANDOFF_LIFETIME = std::chrono::seconds(600);
 
+// Read the way "/tavro" reads a link: browsers leave "|", "[", "]" and more raw
+// in a tab's address, which a strict URL parser refuses.
 bool isWebLink(const std::string& link) {
-  if (countCodePoints(link) > LONGEST_LINK) return false;
-  const auto parsed = boost::urls::parse_uri(link);
-  if (!parsed) return false;
-  // Boost.URL keeps the scheme as written; scheme_id() compares it without case.
-  const auto scheme = parsed->scheme_id();
-  return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
+  return countCodePoints(link) <= LONGEST_LINK && parseWebLink(link).has_value();
 }
 
 }  // namespace

@@ -94,12 +94,16 @@ void revealJob(const Request& request, const ConnectionPtr& connection,
   });
   if (!first) return respondError(connection, 404, FILE_GONE);
   // Looking at the disk and starting the file browser can both take a while.
-  context.background.submit([connection, path = std::filesystem::path(*first)] {
+  const bool started = context.background.submit([connection, path = std::filesystem::path(*first)] {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return respondError(connection, 404, FILE_GONE);
     revealInFileBrowser(path);
     respondOk(connection);
   });
+  if (!started)
+    respondError(connection, 503,
+                 "Quorvel couldn't show the file: the computer is running too many programs. Close some and try "
+                 "again.");
 }
 
 }  // namespace tavro

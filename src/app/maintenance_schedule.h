@@ -28,6 +28,7 @@ class MaintenanceSchedule {
 
  private:
   void armRepeat();
+  void submitUpdate();
 
   BackgroundTasks& background_;
   MaintenanceTimings timings_;

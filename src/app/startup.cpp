@@ -49,10 +49,11 @@ int runHelper(int argc, char** argv) {
   raiseFileLimit();
 
   Server server;
-  server.background().submit([] {
+  const bool reporting = server.background().submit([] {
     reportStart();
     syncTokenFile(SUPPORT / "token");
   });
+  if (!reporting) log("start-up report skipped: no thread to run it");
   MaintenanceSchedule maintenance(server.mainLoop(), server.background(), MaintenanceTimings{},
                                   autoUpdate);
   // A required listener that cannot open ends the process inside listen().

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode_trim.h"
 #include "base/utf8.h"
 
 namespace tavro {
@@ -40,12 +41,6 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\v\f";
-  const std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 // The file's contents; none when it cannot be read. A file others can read is
 // made owner-only, since the token is what keeps other local programs out.
@@ -119,8 +114,8 @@ std::string newToken() {
 
 std::string loadOrCreateToken(const std::filesystem::path& file) {
   if (const auto contents = readTokenFile(file); contents && isValidUtf8(*contents)) {
-    const std::string_view text = trimmed(*contents);
-    if (countCodePoints(text) >= SHORTEST_TOKEN) return std::string(text);
+    const std::string text = trimSpacesAndLineBreaks(*contents);
+    if (countCodePoints(text) >= SHORTEST_TOKEN) return text;
   }
   std::string token = newToken();
   writeTokenFile(file, token);

@@ -1,5 +1,7 @@
 #include "base/background_tasks.h"
 
+#include <exception>
+
 namespace tavro {
 
 BackgroundTasks::~BackgroundTasks() {
@@ -11,15 +13,22 @@ BackgroundTasks::~BackgroundTasks() {
   for (auto& thread : threads_) thread.join();
 }
 
-void BackgroundTasks::submit(std::function<void()> task) {
+bool BackgroundTasks::submit(std::function<void()> task) {
   std::lock_guard guard(mutex_);
   queue_.push_back(std::move(task));
   // Every queued task needs an idle thread of its own; grow when there are too few.
-  if (queue_.size() > idle_) {
-    threads_.emplace_back([this] { work(); });
-  } else {
+  if (queue_.size() <= idle_) {
     wake_.notify_one();
+    return true;
   }
+  try {
+    threads_.emplace_back([this] { work(); });
+  } catch (const std::exception&) {
+    // The system would not give a thread (or the memory to keep one).
+    queue_.pop_back();
+    return false;
+  }
+  return true;
 }
 
 void BackgroundTasks::work() {

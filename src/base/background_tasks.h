@@ -23,8 +23,9 @@ class BackgroundTasks {
 
   // Starts `task` at once: on an idle thread when there is one, otherwise on a
   // new thread, so tasks never wait behind each other. A task that throws is
-  // ended quietly.
-  void submit(std::function<void()> task);
+  // ended quietly. False when no thread could be made for it: the task was
+  // dropped without running, and the caller answers for it.
+  [[nodiscard]] bool submit(std::function<void()> task);
 
  private:
   void work();

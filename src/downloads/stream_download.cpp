@@ -76,7 +76,8 @@ class StreamDL {
         requestedUrl(std::move(requested)) {}
 
   // False refuses the response, which stops the transfer.
-  bool responseReceived(long status, const ResponseHeaders& headers, std::int64_t length) {
+  bool responseReceived(long status, const ResponseHeaders& headers, std::int64_t length,
+                        std::string_view finalUrl) {
     if (status > 399) {
       failure = statusMessage(status);
       return false;
@@ -86,7 +87,11 @@ class StreamDL {
       failure = htmlMeans;
       return false;
     }
-    const std::string name = safeName(suggestedName(headers));
+    const std::string name = safeName(suggestedFileName({.requestedUrl = requestedUrl,
+                                                         .finalUrl = finalUrl,
+                                                         .contentType = headers.get("content-type"),
+                                                         .disposition = headers.get("content-disposition")}));
+    baseName = name;
     const std::filesystem::path finalPath = uniqueURL(dir, stemOf(name), extensionOf(name));
     const std::filesystem::path workDir = dir / ".tavro-parts";
     std::error_code ignored;
@@ -138,6 +143,7 @@ class StreamDL {
   UniqueFd fh;
   std::optional<std::filesystem::path> part;
   std::optional<std::filesystem::path> final;
+  std::string baseName;  // the name before any number was added to it
   std::int64_t expected = 0;
   std::int64_t got = 0;
   std::optional<Clock::time_point> lastPub;
@@ -145,16 +151,6 @@ class StreamDL {
   bool html = false;
 
  private:
-  // The suggested name: Content-Disposition's, else the last path segment of
-  // the URL the transfer was asked for (before redirects), else "download".
-  std::string suggestedName(const ResponseHeaders& headers) const {
-    if (auto name = dispositionFileName(headers.get("content-disposition"))) return *name;
-    if (const auto url = parseLink(requestedUrl)) {
-      if (std::string last = lastPathSegment(*url); !last.empty()) return last;
-    }
-    return "download";
-  }
-
   const std::string requestedUrl;
 };
 
@@ -216,7 +212,9 @@ class Transfer {
     t.answered_ = true;
     curl_off_t length = -1;
     curl_easy_getinfo(t.handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    return t.receiver_.responseReceived(status, t.headers_, length) ? bytes : 0;
+    char* finalUrl = nullptr;
+    curl_easy_getinfo(t.handle_, CURLINFO_EFFECTIVE_URL, &finalUrl);
+    return t.receiver_.responseReceived(status, t.headers_, length, finalUrl ? finalUrl : "") ? bytes : 0;
   }
 
   static size_t onData(char* data, size_t size, size_t count, void* self) {
@@ -283,8 +281,7 @@ std::filesystem::path downloadWithIdleTimeout(const JobPtr& job, const std::stri
                                               std::chrono::milliseconds idle) {
   StreamDL receiver(job, job->outDir, htmlMeans, url);
 
-  CurlMulti multi(curl_multi_init());
-  if (!multi) throw std::runtime_error("libcurl could not start a transfer");
+  CurlMulti multi = newMulti();
   CurlEasy handle = newEasy(url);
   const CurlList lines = headerLines(requestHeaders(headers));
   curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, lines.get());
@@ -305,9 +302,10 @@ std::filesystem::path downloadWithIdleTimeout(const JobPtr& job, const std::stri
   if (receiver.failure) throw AcquireError(*receiver.failure);
   if (receiver.part && receiver.final) {
     // The name chosen when the response came may have been taken since; the
-    // move claims a free one without ever replacing an entry.
-    const std::string finalName = receiver.final->filename().string();
-    return moveToUnique(*receiver.part, receiver.final->parent_path(), stemOf(finalName), extensionOf(finalName));
+    // move claims a free one without ever replacing an entry, numbering from
+    // the base name so a lost race never stacks two numbers.
+    return moveToUnique(*receiver.part, receiver.final->parent_path(), stemOf(receiver.baseName),
+                        extensionOf(receiver.baseName));
   }
   throw AcquireError("Nothing was downloaded.");
 }

@@ -7,6 +7,7 @@
 
 #include "base/config.h"
 #include "base/pattern.h"
+#include "base/utf8.h"
 #include "downloads/finish.h"
 #include "downloads/stream_download.h"
 #include "jobs/acquire_error.h"
@@ -37,6 +38,10 @@ std::optional<TransferLink> transferLink(const std::string& link) {
   while (at < pieces.size() && pieces[at] != "downloads") ++at;
   const std::size_t following = at < pieces.size() ? pieces.size() - at - 1 : 0;
   if (following < 2) return std::nullopt;
+  // The pieces go into a JSON body, which holds only text: bytes that are no
+  // UTF-8 cannot name a transfer.
+  for (std::size_t i = at + 1; i < pieces.size(); ++i)
+    if (!isValidUtf8(pieces[i])) return std::nullopt;
   TransferLink out{pieces[at + 1], std::nullopt, pieces.back()};
   if (following >= 3) out.recipient = pieces[at + 2];
   return out;

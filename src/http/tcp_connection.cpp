@@ -6,6 +6,7 @@
 #include <boost/asio/write.hpp>
 
 #include "http/parser.h"
+#include "http/response.h"
 
 namespace tavro {
 
@@ -39,13 +40,24 @@ void TcpConnection::readAvailable(const boost::system::error_code& waitError) {
   ParseResult result = parse(buffer_);
   if (result.request) {
     buffer_.clear();
-    return handler_(*result.request, shared_from_this());
+    return handle(*result.request);
   }
   if (result.incomplete && !peerEnded) return receive();
   close();
 }
 
+void TcpConnection::handle(const Request& request) {
+  try {
+    handler_(request, shared_from_this());
+  } catch (...) {
+    // A request the handler had answered keeps its answer (sendAndClose drops
+    // this one); any other gets a sentence instead of silence.
+    sendAndClose(writtenResponseText(500, R"({"error":"Something went wrong inside Quorvel. Try again."})"));
+  }
+}
+
 void TcpConnection::sendAndClose(std::string message) {
+  if (answered_.exchange(true)) return;
   // An answer nearly always fits the socket's send buffer: write it at once
   // and close, without a further trip through the connection threads. Nothing
   // else is pending on the socket by now, so any thread may do this.

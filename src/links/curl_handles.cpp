@@ -54,6 +54,13 @@ CURLSH* sharedState() {
 
 }  // namespace
 
+CurlMulti newMulti() {
+  sharedState();  // initialises libcurl first
+  CurlMulti handle(curl_multi_init());
+  if (!handle) throw std::runtime_error("libcurl could not start a transfer");
+  return handle;
+}
+
 CurlEasy newEasy(const std::string& url) {
   CURLSH* share = sharedState();
   CurlEasy handle(curl_easy_init());

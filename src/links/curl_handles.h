@@ -33,6 +33,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // handle made here. libcurl is initialised before the first one.
 CurlEasy newEasy(const std::string& url);
 
+// A multi handle, made after libcurl was initialised.
+CurlMulti newMulti();
+
 // Fails the request when no byte arrives for `idle`, while connecting or later.
 void setIdleTimeout(CURL* handle, std::chrono::milliseconds idle);
 

@@ -17,15 +17,13 @@ size_t appendBody(char* data, size_t size, size_t count, void* body) {
 
 size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// The response's suggested name: the Content-Disposition file name, else the
-// last path segment of the final URL.
+// The response's suggested name, from its headers and the final URL.
 std::string suggestedName(CURL* handle, const ResponseHeaders& headers) {
-  if (auto name = dispositionFileName(headers.get("content-disposition"))) return *name;
   char* finalUrl = nullptr;
   curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl);
-  if (finalUrl == nullptr) return {};
-  const auto url = parseLink(finalUrl);
-  return url ? lastPathSegment(*url) : std::string();
+  return suggestedFileName({.finalUrl = finalUrl != nullptr ? finalUrl : "",
+                            .contentType = headers.get("content-type"),
+                            .disposition = headers.get("content-disposition")});
 }
 
 bool servesMediaFile(CURL* handle, const ResponseHeaders& headers) {

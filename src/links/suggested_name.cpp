@@ -1,5 +1,7 @@
 #include "links/suggested_name.h"
 
+#include <array>
+#include <utility>
 #include <vector>
 
 #include <boost/url/decode_view.hpp>
@@ -79,6 +81,13 @@ std::optional<std::string> extendedValue(std::string_view value) {
   return std::nullopt;
 }
 
+// The last path component of `link`; empty when it has none or is no URL.
+std::string lastComponent(std::string_view link) {
+  if (link.empty()) return {};
+  const auto url = parseLink(link);
+  return url ? lastPathSegment(*url) : std::string();
+}
+
 }  // namespace
 
 std::optional<std::string> dispositionFileName(std::string_view value) {
@@ -91,6 +100,33 @@ std::optional<std::string> dispositionFileName(std::string_view value) {
     }
   }
   return plain;
+}
+
+std::string extensionForType(std::string_view contentType) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kinds = {{
+      {"video/mp4", "mp4"},        {"video/quicktime", "mov"}, {"video/webm", "webm"},
+      {"video/x-matroska", "mkv"}, {"video/x-msvideo", "avi"}, {"audio/mpeg", "mp3"},
+      {"audio/mp4", "m4a"},        {"audio/wav", "wav"},       {"audio/x-wav", "wav"},
+      {"audio/aac", "aac"},        {"image/jpeg", "jpg"},      {"image/png", "png"},
+      {"application/zip", "zip"},
+  }};
+  const std::string type = lowerAscii(trimmed(contentType.substr(0, contentType.find(';'))));
+  for (const auto& [name, extension] : kinds)
+    if (type == name) return std::string(extension);
+  return {};
+}
+
+std::string suggestedFileName(const ResponseNaming& response) {
+  std::string name;
+  if (auto fromDisposition = dispositionFileName(response.disposition)) name = std::move(*fromDisposition);
+  if (name.empty()) name = lastComponent(response.finalUrl);
+  if (name.empty()) name = lastComponent(response.requestedUrl);
+  if (name.empty()) name = "download";
+  if (extensionOf(name).empty()) {
+    if (const std::string extension = extensionForType(response.contentType); !extension.empty())
+      name += "." + extension;
+  }
+  return name;
 }
 
 }  // namespace tavro

@@ -13,4 +13,21 @@ namespace tavro {
 // it safe for the file system is the caller's job.
 std::optional<std::string> dispositionFileName(std::string_view value);
 
+// The extension a Content-Type implies ("video/mp4" -> "mp4"), parameters and
+// case ignored; empty for a type that implies none.
+std::string extensionForType(std::string_view contentType);
+
+// What a response says about the file it carries.
+struct ResponseNaming {
+  std::string_view requestedUrl;  // the address the transfer was asked for
+  std::string_view finalUrl;      // where it ended after redirects; may be empty
+  std::string_view contentType;
+  std::string_view disposition;
+};
+
+// The file name for a response: the Content-Disposition file name, else the
+// last path component of the final URL, else of the requested one, else
+// "download". A name without an extension gets the one its type implies.
+std::string suggestedFileName(const ResponseNaming& response);
+
 }  // namespace tavro

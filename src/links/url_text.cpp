@@ -4,6 +4,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include "base/unicode_trim.h"
+
 namespace tavro {
 
 namespace {
@@ -91,10 +93,13 @@ std::optional<boost::urls::url> parseLink(std::string_view text) {
 }
 
 std::optional<boost::urls::url> parseWebLink(std::string_view text) {
-  auto url = parseLink(text);
+  auto url = parseLink(trimSpacesAndLineBreaks(text));
   if (!url) return std::nullopt;
   const std::string scheme = lowerAscii(url->scheme());
   if (scheme != "http" && scheme != "https") return std::nullopt;
+  // Every tool and transfer gets the scheme in lower case: ffmpeg, for one,
+  // knows no protocol "HTTP".
+  url->set_scheme(scheme);
   return url;
 }
 
@@ -112,9 +117,13 @@ std::optional<std::string> firstQueryValue(boost::urls::url_view url, std::strin
 }
 
 std::string lastPathSegment(boost::urls::url_view url) {
+  // A trailing "/" (".../clip.mp4/") leaves an empty segment that names nothing.
   const auto segments = url.segments();
-  if (segments.empty()) return {};
-  return std::string(segments.back());
+  for (auto it = segments.end(); it != segments.begin();) {
+    const std::string segment = *--it;
+    if (!segment.empty()) return segment;
+  }
+  return {};
 }
 
 std::string extensionOf(std::string_view name) {

@@ -3,6 +3,7 @@
 #include "base/naming.h"
 #include "base/number_text.h"
 #include "jobs/acquire_error.h"
+#include "jobs/cancel_check.h"
 #include "jobs/name_suffix.h"
 #include "media/ffmpeg_outcome.h"
 #include "media/process.h"
@@ -49,15 +50,27 @@ void cutFile(const JobPtr& job) {
   const fs::path folder = source.parent_path();
   std::string ext = source.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
+  // ffmpeg picks the container by the output's extension; a source without one
+  // goes into Matroska, which holds any stream a copy can carry.
+  if (ext.empty()) ext = "mkv";
   const std::string outExt = job->mode == "audio" ? "wav" : ext;
+  stopIfCancelled(*job);
   // Claimed before ffmpeg runs: its -y then only ever replaces this empty file,
   // never one another job or the editor put there meanwhile.
   const fs::path output = claimUniqueFile(folder, source.stem().string() + suffix(*job), outExt);
 
   set(*job, {.stage = job->mode == "audio" ? "Taking out the sound" : "Cutting your in to out", .percent = 0});
-  const RunResult result = run(job, tool("ffmpeg"), cutArguments(*job, source, output));
+  RunResult result;
+  try {
+    result = run(job, tool("ffmpeg"), cutArguments(*job, source, output));
+  } catch (const AcquireError&) {
+    // ffmpeg never ran (a cancel, or it could not start): drop the placeholder.
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    throw;
+  }
 
-  const bool cancelled = wasCancelled(*job);
+  const bool cancelled = isCancelled(*job);
   const bool wrote = wroteOutput(output);
   if (!wrote) {
     // Only the empty placeholder claimed above: ffmpeg never wrote into it.

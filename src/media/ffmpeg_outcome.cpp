@@ -14,10 +14,6 @@ std::string lastErrorLine(const std::string& err) {
   return "ffmpeg error";
 }
 
-bool wasCancelled(const Job& job) {
-  return locked([&] { return job.cancelled; });
-}
-
 bool wroteOutput(const std::filesystem::path& output) {
   std::error_code error;
   const auto size = std::filesystem::file_size(output, error);

@@ -11,9 +11,6 @@ namespace tavro {
 // The last non-empty line of `err`, or "ffmpeg error" when there is none.
 std::string lastErrorLine(const std::string& err);
 
-// True when the job was cancelled (read under LOCK).
-bool wasCancelled(const Job& job);
-
 // True when ffmpeg wrote `output`: it exists and is not the empty file claimed
 // for it before the run.
 bool wroteOutput(const std::filesystem::path& output);

@@ -9,6 +9,7 @@
 
 #include "base/naming.h"
 #include "jobs/acquire_error.h"
+#include "jobs/cancel_check.h"
 #include "media/conversion_progress.h"
 #include "media/ffmpeg_outcome.h"
 #include "media/premiere_rates.h"
@@ -117,6 +118,7 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
            file.string()});
   const json probe = json::parse(probeRun.out, nullptr, false);
   if (probe.is_discarded() || !probe.is_object()) return file;
+  stopIfCancelled(*job);
   json streams = probe.contains("streams") && probe["streams"].is_array() ? probe["streams"] : json::array();
 
   const json video = firstStream(streams, "video");
@@ -181,11 +183,18 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
   }
   set(*job, {.stage = stage, .percent = 0});
 
-  const RunResult result = run(job, tool("ffmpeg"), args, false, [&](const std::string& line) {
-    if (const auto percent = progressPercent(line, duration)) set(*job, {.percent = *percent});
-  });
+  RunResult result;
+  try {
+    result = run(job, tool("ffmpeg"), args, false, [&](const std::string& line) {
+      if (const auto percent = progressPercent(line, duration)) set(*job, {.percent = *percent});
+    });
+  } catch (const AcquireError&) {
+    // ffmpeg never ran (a cancel, or it could not start): drop the claimed name.
+    fs::remove(target, ignored);
+    throw;
+  }
 
-  if (wasCancelled(*job)) throw AcquireError("Cancelled");
+  stopIfCancelled(*job);
   if (result.code != 0 || !wroteOutput(target))
     throw AcquireError("Converting for Premiere failed: " + lastErrorLine(result.err));
 

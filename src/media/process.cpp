@@ -16,6 +16,7 @@
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "jobs/acquire_error.h"
+#include "jobs/cancel_check.h"
 #include "media/child_process.h"
 #include "media/line_block_reader.h"
 #include "platform/spawn.h"
@@ -233,6 +234,9 @@ RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
     return AcquireError("Couldn't start " + name + ": " + std::generic_category().message(error));
   };
 
+  // No tool starts for a cancelled job.
+  if (job) stopIfCancelled(*job);
+
   int outPipe[2], errPipe[2];
   if (!openPipe(outPipe)) throw cannotStart(errno);
   UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
@@ -255,10 +259,25 @@ RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
   errWrite.reset();
 
   auto state = std::make_shared<RunState>(keepAll, onLine);
-  std::thread outReader(pump, state, std::move(outRead), false);
-  std::thread errReader(pump, state, std::move(errRead), true);
+  std::thread outReader, errReader;
+  try {
+    outReader = std::thread(pump, state, std::move(outRead), false);
+    errReader = std::thread(pump, state, std::move(errRead), true);
+  } catch (const std::system_error& failure) {
+    // No thread to read with: end the child (its group, so nothing keeps the
+    // pipe open) and let a reader already started see the end of its stream.
+    child.reset();
+    if (outReader.joinable()) outReader.join();
+    throw cannotStart(failure.code().value());
+  }
 
-  if (job) locked([&] { job->process = child; });
+  // Registered and checked in one step: a cancel that came before the
+  // registration finds no process to stop, so it is seen here instead.
+  if (job)
+    locked([&] {
+      job->process = child;
+      if (job->cancelled) child->cancel();
+    });
   const int code = child->wait();
 
   bool drained = false;

@@ -6,6 +6,7 @@
 #include "downloads/stream_download.h"
 #include "downloads/wetransfer.h"
 #include "jobs/acquire_error.h"
+#include "jobs/cancel_check.h"
 #include "links/classify.h"
 #include "links/link_messages.h"
 #include "links/service_links.h"
@@ -44,6 +45,9 @@ void acquire(const JobPtr& job) {
   if (!url) throw AcquireError(NOT_A_LINK_MESSAGE);
 
   const Source source = classify(std::string(url->buffer()));
+  // Reading the link may take a while (a slow server's HEAD answer); a cancel
+  // that came meanwhile stops the job before anything is fetched.
+  stopIfCancelled(*job);
   switch (source.kind) {
     case Source::Kind::ytdlp:
       // yt-dlp applies the range itself and records the job's file.

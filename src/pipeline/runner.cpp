@@ -3,10 +3,13 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "base/log.h"
 #include "jobs/acquire_error.h"
+#include "jobs/cancel_check.h"
+#include "jobs/failure_text.h"
 #include "pipeline/acquire.h"
 
 namespace tavro {
@@ -21,21 +24,14 @@ class WorkerPermit {
   WorkerPermit& operator=(const WorkerPermit&) = delete;
 };
 
-bool isCancelled(const Job& job) {
-  return locked([&] { return job.cancelled; });
-}
-
 void markCancelled(Job& job) { set(job, {.status = "cancelled", .stage = "Cancelled"}); }
 
-// The platform's own words for a failure that was not meant for the user.
-std::string describe(const std::exception& failure) {
-  if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&failure)) {
-    std::string text = fs->code().message();
-    if (!fs->path1().empty()) text += ": " + fs->path1().string();
-    return text;
-  }
-  return failure.what();
-}
+// What a job shows for a failure no step put into words.
+constexpr const char* UNEXPECTED_FAILURE = "Something went wrong while getting that link. Try again.";
+// What a job shows when the system would not give it a thread.
+constexpr const char* NO_THREAD =
+    "Quorvel couldn't start this download: the computer is running too many programs. Close some and try "
+    "again.";
 
 // A bracketed list of quoted paths, with quotes and backslashes escaped.
 std::string quotedList(const std::vector<std::string>& files) {
@@ -59,11 +55,19 @@ void fail(Job& job, const std::string& message) {
 
 void work(const JobPtr& job) {
   WorkerPermit permit;
-  if (isCancelled(*job)) {
-    markCancelled(*job);
-    return;
-  }
-  set(*job, {.status = "working", .stage = "Reading the link"});
+  // One step, so a cancel lands either before (and the job never works) or
+  // after (and finds it working); a cancelled job never returns to "working".
+  const bool cancelled = locked([&] {
+    if (job->cancelled) {
+      job->status = "cancelled";
+      job->stage = "Cancelled";
+    } else {
+      job->status = "working";
+      job->stage = "Reading the link";
+    }
+    return job->cancelled;
+  });
+  if (cancelled) return;
   try {
     std::filesystem::create_directories(job->outDir);
     acquire(job);
@@ -76,10 +80,10 @@ void work(const JobPtr& job) {
     }
     return;
   } catch (const std::exception& failure) {
-    fail(*job, describe(failure));
+    fail(*job, failureText(failure, UNEXPECTED_FAILURE));
     return;
   } catch (...) {
-    fail(*job, "Something went wrong.");
+    fail(*job, UNEXPECTED_FAILURE);
     return;
   }
 
@@ -101,7 +105,13 @@ void work(const JobPtr& job) {
 
 void start(const JobPtr& job) {
   // One thread per job for its whole life; it waits for a permit on its own.
-  std::thread([job] { work(job); }).detach();
+  try {
+    std::thread([job] { work(job); }).detach();
+  } catch (const std::system_error&) {
+    // Only this job fails; the helper and every other job go on.
+    fail(*job, NO_THREAD);
+    log("error " + job->id + ": " + NO_THREAD);
+  }
 }
 
 }  // namespace tavro

@@ -86,10 +86,13 @@ std::string seekPosition(double duration) {
 std::optional<StreamFacts> addStreamFacts(json& result, const std::string& out, const std::string& url) {
   const json probed = json::parse(out, nullptr, false);
   if (!probed.is_object()) return std::nullopt;
+  // A file ffprobe could not read gives "{}": that says nothing about its streams.
+  const auto streams = probed.find("streams");
+  if (streams == probed.end()) return std::nullopt;
 
   const json* picture = nullptr;
   const json* sound = nullptr;
-  if (const auto streams = probed.find("streams"); streams != probed.end() && streams->is_array()) {
+  if (streams->is_array()) {
     for (const json& s : *streams) {
       if (!s.is_object()) continue;
       const std::string type = text(s, "codec_type");

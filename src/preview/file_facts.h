@@ -25,7 +25,8 @@ struct StreamFacts {
 // Adds "hasVideo", "hasAudio", "duration", "fps", "codec" and "audio" to
 // `result` from ffprobe's output `out`, and drops "video" unless the panel can
 // play the picture. Leaves `result` alone and returns nothing when `out` is not
-// a JSON object. `url` is the file's address.
+// a JSON object or has no "streams" (ffprobe could not read the file). `url` is
+// the file's address.
 std::optional<StreamFacts> addStreamFacts(nlohmann::json& result, const std::string& out,
                                           const std::string& url);
 

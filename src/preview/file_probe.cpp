@@ -89,6 +89,8 @@ nlohmann::json probeFile(const std::string& url, const std::string& title) {
       run(nullptr, tool("ffprobe"),
           {"-v", "error", "-rw_timeout", RW_TIMEOUT, "-user_agent", BROWSER_UA, "-show_entries",
            "stream=codec_type,codec_name,avg_frame_rate:format=duration", "-of", "json", url});
+  // A file ffprobe cannot read keeps the preview the server's answer gave.
+  if (probed.code != 0) return result;
   const auto facts = addStreamFacts(result, probed.out, url);
   if (facts && facts->picture)
     if (auto picture = thumbnail(url, facts->duration)) result["thumbnail"] = std::move(*picture);

@@ -9,7 +9,6 @@
 #include "links/service_links.h"
 #include "links/url_text.h"
 #include "preview/text.h"
-#include "ytdlp/unicode_trim.h"
 
 namespace tavro {
 namespace {
@@ -27,7 +26,7 @@ std::string fallbackTitle(boost::urls::url_view url) {
 }  // namespace
 
 nlohmann::json probe(const std::string& pasted) {
-  const auto url = parseWebLink(trimSpacesAndLineBreaks(pasted));
+  const auto url = parseWebLink(pasted);
   if (!url) throw AcquireError(NOT_A_LINK_MESSAGE);
 
   const Source source = classify(std::string(url->buffer()));

@@ -11,10 +11,10 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "base/unicode_trim.h"
 #include "jobs/job.h"
 #include "media/process.h"
 #include "ytdlp/text_lines.h"
-#include "ytdlp/unicode_trim.h"
 
 namespace tavro {
 namespace {

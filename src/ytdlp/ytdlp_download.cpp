@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "jobs/acquire_error.h"
+#include "jobs/cancel_check.h"
 #include "media/premiere.h"
 #include "media/process.h"
 #include "ytdlp/download_arguments.h"
@@ -22,7 +23,7 @@ void viaYtDlp(const JobPtr& job, const std::string& url) {
       run(job, tool("yt-dlp"), args, false, [&lines](const std::string& line) { lines.handle(line); });
 
   // A terminated yt-dlp exits with some code of its own; the cancel decides.
-  if (locked([&] { return job->cancelled; })) throw AcquireError("Cancelled");
+  stopIfCancelled(*job);
 
   const auto finalPath = lines.finalPath();
   std::error_code ignored;

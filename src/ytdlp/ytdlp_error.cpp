@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/pattern.h"
+#include "base/unicode_trim.h"
 #include "ytdlp/text_lines.h"
-#include "ytdlp/unicode_trim.h"
 
 namespace tavro {
 namespace {
@@ -15,7 +15,9 @@ namespace {
 // yt-dlp writes extractor failures as "[extractor] item-id: text"; the tag and
 // the id mean nothing to an editor.
 bool startsWithExtractorPrefix(const std::string& message) {
-  static const Pattern prefix(R"(^\[[^\]]+\] [\w-]+: )");
+  // Word characters as Unicode means them: letters, marks, digits and connector
+  // punctuation. PCRE2's \w leaves out marks and connectors other than "_".
+  static const Pattern prefix(R"(^\[[^\]]+\] [\p{L}\p{M}\p{Nd}\p{Pc}-]+: )");
   // A subject that is not UTF-8 never matches and leaves the text whole.
   return prefix.matches(message);
 }

@@ -60,6 +60,16 @@ TEST_F(Handoff, SchemeIsComparedWithoutCaseAndLinkStoredAsSent) {
   EXPECT_EQ(poll(), nlohmann::json({{"url", "HTTPS://Example.com/Clip"}}));
 }
 
+TEST_F(Handoff, TabAddressesWithCharactersBrowsersLeaveRawAreStoredAsSent) {
+  for (const std::string link : {"https://example.com/a|b/clip[1].mp4", "https://example.com/watch?v=1|2&t=[3]",
+                                 "https://example.com/s?q={a}^b", "HTTPS://example.com/p?x=%7C|{y}#frag",
+                                 "https://example.com/clip one.mp4"}) {
+    const Answer answer = sendLink(link);
+    EXPECT_EQ(answer.status, 200) << link << " " << answer.payload;
+    EXPECT_EQ(poll(), nlohmann::json({{"url", link}})) << link;
+  }
+}
+
 TEST_F(Handoff, RefusesWhatIsNotAWebLink) {
   const std::string prefix = "https://example.com/";
   const std::vector<std::string> bodies = {

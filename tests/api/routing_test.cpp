@@ -176,11 +176,11 @@ TEST_F(RoutingTest, FiftyBlockedBackgroundTasksDoNotHoldUpAnswers) {
   bool release = false;
   std::atomic<int> running{0};
   for (int i = 0; i < 50; ++i) {
-    server().background().submit([&] {
+    EXPECT_TRUE(server().background().submit([&] {
       ++running;
       std::unique_lock lock(mutex);
       released.wait(lock, [&] { return release; });
-    });
+    }));
   }
   // Every task gets a thread of its own at once.
   EXPECT_TRUE(waitFor([&] { return running == 50; }));

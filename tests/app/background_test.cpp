@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 
 #include "app/maintenance_schedule.h"
 #include "base/background_tasks.h"
@@ -21,10 +26,10 @@ TEST(BackgroundTasks, EveryTaskRunsAtOnceEvenWhileOthersBlock) {
   {
     BackgroundTasks tasks;
     for (int i = 0; i < 50; ++i) {
-      tasks.submit([&] {
+      EXPECT_TRUE(tasks.submit([&] {
         ++started;
         while (!release) std::this_thread::yield();
-      });
+      }));
     }
     EXPECT_TRUE(waitFor([&] { return started == 50; }));
     release = true;
@@ -36,8 +41,8 @@ TEST(BackgroundTasks, IdleThreadsAreReusedAndThrowingTasksDoNotStopThem) {
   std::atomic<int> done{0};
   BackgroundTasks tasks;
   for (int round = 0; round < 20; ++round) {
-    tasks.submit([] { throw std::runtime_error("boom"); });
-    tasks.submit([&] { ++done; });
+    EXPECT_TRUE(tasks.submit([] { throw std::runtime_error("boom"); }));
+    EXPECT_TRUE(tasks.submit([&] { ++done; }));
     ASSERT_TRUE(waitFor([&] { return done == round + 1; }));
   }
 }
@@ -76,6 +81,36 @@ TEST_F(Schedule, RepeatingUpdateKeepsFiring) {
   MaintenanceSchedule schedule(mainLoop_, background_,
                                {std::chrono::hours(1), std::chrono::milliseconds(20)}, [&] { ++runs; });
   EXPECT_TRUE(waitFor([&] { return runs >= 3; }));
+}
+
+TEST_F(Schedule, RepeatingUpdateHeldUpFiresOnceAndThenKeepsItsInterval) {
+  constexpr auto every = std::chrono::milliseconds(200);
+  // Shared with the updates, which may still run on a background thread when
+  // the test ends.
+  struct Record {
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> firings;
+    std::atomic<bool> held{false};
+  };
+  const auto record = std::make_shared<Record>();
+  MaintenanceSchedule schedule(mainLoop_, background_, {std::chrono::hours(1), every}, [record] {
+    std::lock_guard guard(record->mutex);
+    if (record->held) record->firings.push_back(std::chrono::steady_clock::now());
+  });
+  // The loop is held up for ten intervals, as by a machine asleep.
+  boost::asio::post(mainLoop_, [record, every] {
+    std::this_thread::sleep_for(every * 10);
+    record->held = true;
+  });
+  EXPECT_TRUE(waitFor([&] {
+    std::lock_guard guard(record->mutex);
+    return record->firings.size() >= 3;
+  }));
+  std::lock_guard guard(record->mutex);
+  // The missed firings do not come in a burst: timers never fire early, so
+  // each gap is at least about one interval.
+  for (std::size_t i = 1; i < record->firings.size(); ++i)
+    EXPECT_GE(record->firings[i] - record->firings[i - 1], every / 2) << i;
 }
 
 }  // namespace

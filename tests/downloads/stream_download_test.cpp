@@ -117,12 +117,13 @@ TEST_F(StreamDownload, SavesTheFileUnderItsSuggestedName) {
   EXPECT_EQ(locked([&] { return job->stage; }), "Downloading");
 
   EXPECT_EQ(download(newJob(), local.url("/get"), HTML_MEANS), out / "caf\xC3\xA9 cut.mov");
-  EXPECT_EQ(download(newJob(), local.url("/empty/"), HTML_MEANS), out / "download");
-  EXPECT_EQ(fs::file_size(out / "download"), 0u);
-  // Without a header the name comes from the link that was asked for, not where it led.
-  EXPECT_EQ(download(newJob(), local.url("/hop"), HTML_MEANS), out / "hop");
+  // A trailing "/" does not hide the last path component.
+  EXPECT_EQ(download(newJob(), local.url("/empty/"), HTML_MEANS), out / "empty");
+  EXPECT_EQ(fs::file_size(out / "empty"), 0u);
+  // Without a header the name comes from where the link led, not the link asked for.
+  EXPECT_EQ(download(newJob(), local.url("/hop"), HTML_MEANS), out / "notes 2.txt");
   EXPECT_EQ(download(newJob(), local.url("/hop"), HTML_MEANS, {{"user-agent", "Custom"}, {"Referer", "r"}}),
-            out / "hop 2");
+            out / "notes 3.txt");
   std::lock_guard guard(seenMutex);
   EXPECT_EQ(seenHeaders, "Custom|r");
 }
@@ -202,7 +203,8 @@ TEST_F(StreamDownload, BrokenTransfersAndUnwritableFolders) {
   const std::string dropped = failureOf([&] { download(job, local.url("/drop"), HTML_MEANS); });
   EXPECT_TRUE(dropped.starts_with("The download stopped: ")) << dropped;
   EXPECT_GT(dropped.size(), std::string("The download stopped: ").size());
-  EXPECT_TRUE(fs::exists(out / ".tavro-parts" / ("drop." + job->id + ".part")));
+  // The type gives the name its extension, the part file too.
+  EXPECT_TRUE(fs::exists(out / ".tavro-parts" / ("drop.mp4." + job->id + ".part")));
 
   test::writeFile(sandbox / "a-file", "not a folder");
   std::vector<fs::path> unwritable = {sandbox / "a-file" / "out"};

@@ -34,6 +34,7 @@ void HelperRun::startHelper() {
                  {"TAVRO_PORT", std::to_string(port)},
                  {"TAVRO_TOOLS", tools().string()},
                  {"PATH", "/usr/bin:/bin"}};
+  options.user = user;
   helper = std::make_unique<HelperProcess>(options);
   ASSERT_TRUE(helper->waitForMessage("listening on 127.0.0.1 port " + std::to_string(port)))
       << "the helper did not start listening";

@@ -49,6 +49,8 @@ class HelperRun : public ::testing::Test {
   std::filesystem::path out(const std::string& name = "out") const { return box / name; }
   std::filesystem::path webFile(const std::string& name) const { return web.folder() / name; }
 
+  // The user the helper runs as, when not the test's own.
+  std::optional<uid_t> user;
   Sandbox box;
   FixtureWeb web{box / "web"};
   std::unique_ptr<HelperProcess> helper;

@@ -83,8 +83,9 @@ TEST_F(HelperRun, LinkWithoutExtensionThatHeadCallsVideoIsDownloadedAsAFile) {
   const json done = finished(id);
   EXPECT_EQ(done["status"], "done") << done.dump();
   EXPECT_EQ(done["title"], "footage");
-  EXPECT_EQ(filesOf(done), std::vector<std::string>{(out() / "footage").string()});
-  EXPECT_EQ(readFile(out() / "footage"), readFile(webFile("clip.mp4")));
+  // The type names the extension the link lacks.
+  EXPECT_EQ(filesOf(done), std::vector<std::string>{(out() / "footage.mp4").string()});
+  EXPECT_EQ(readFile(out() / "footage.mp4"), readFile(webFile("clip.mp4")));
 }
 
 TEST_F(HelperRun, ZipArchivesGiveTheirMediaFilesSortedOrFailNamingTheFolder) {

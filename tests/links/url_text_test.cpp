@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "links/url_text.h"
 
 namespace tavro {
@@ -33,6 +36,30 @@ TEST(ParseLink, EncodesWhatABrowserWouldInsteadOfRefusing) {
 TEST(ParseLink, TextWithoutSchemeIsNoLink) {
   for (const char* text : {"", "   ", "example.com/clip.mp4", "/just/a/path", "://x"})
     EXPECT_FALSE(parseLink(text)) << text;
+}
+
+TEST(ParseWebLink, TrimsUnicodeWhiteSpaceAndLowersTheScheme) {
+  // Space separators and line breaks beyond ASCII, as links copied from web
+  // pages and mails carry them.
+  const std::vector<std::string> spaces = {"\xC2\xA0", "\xE2\x80\x82", "\xE2\x80\x8A", "\xE2\x80\xAF",
+                                           "\xE3\x80\x80", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                           " \t\r\n"};
+  for (const auto& space : spaces) {
+    const auto url = parseWebLink(space + "https://example.com/clip.mp4" + space);
+    ASSERT_TRUE(url) << space;
+    EXPECT_EQ(std::string(url->buffer()), "https://example.com/clip.mp4");
+  }
+  for (const char* loud : {"HTTP://example.com/Clip.mp4", "Http://example.com/Clip.mp4"})
+    EXPECT_EQ(std::string(parseWebLink(loud)->buffer()), "http://example.com/Clip.mp4") << loud;
+  EXPECT_FALSE(parseWebLink("FTP://example.com/clip.mp4"));
+}
+
+TEST(LastPathSegment, SkipsTheEmptyOneATrailingSlashLeaves) {
+  struct Case { const char* link; const char* last; };
+  for (auto c : {Case{"https://example.com/a/clip.mp4", "clip.mp4"}, Case{"https://example.com/a/clip.mp4/", "clip.mp4"},
+                 Case{"https://example.com/a/clip%20one.mp4//", "clip one.mp4"}, Case{"https://example.com/", ""},
+                 Case{"https://example.com", ""}})
+    EXPECT_EQ(lastPathSegment(*parseLink(c.link)), c.last) << c.link;
 }
 
 TEST(FileNameParts, ExtensionAndStem) {

@@ -196,7 +196,10 @@ TEST_F(CutTest, NamesAnUnexplainedFailureAndACancel) {
     EXPECT_EQ(e.msg, "Cutting the file failed: ffmpeg error. The whole file is in " + out.string() + ".");
   }
 
+  // A job cancelled before its cut (between the download and ffmpeg) starts
+  // no ffmpeg and leaves no claimed name behind.
   fs::remove(tools / "ffmpeg-fail");
+  fs::remove(tools / "ffmpeg-args");
   job->cancelled = true;
   try {
     cutFile(job);
@@ -204,7 +207,26 @@ TEST_F(CutTest, NamesAnUnexplainedFailureAndACancel) {
   } catch (const AcquireError& e) {
     EXPECT_EQ(e.msg, "Cancelled");
   }
+  EXPECT_FALSE(fs::exists(tools / "ffmpeg-args"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::exists(source));
+}
+
+TEST_F(CutTest, SourceWithoutAnExtensionIsCutIntoMatroska) {
+  test::linkSystemMediaTools(tools);
+  const fs::path made = out / "made.mp4";
+  test::makeH264Aac(made, 2);
+  const fs::path source = out / "footage";
+  fs::rename(made, source);
+  auto job = jobFor(source);
+  job->start = 0;
+  job->end = 1;
+  cutFile(job);
+
+  const fs::path cut = out / "footage [0m00s-0m01s].mkv";
+  EXPECT_EQ(locked([&] { return job->files; }), std::vector<std::string>{cut.string()});
+  EXPECT_NEAR(test::probeDuration(cut), 1.0, 0.15);
+  EXPECT_EQ(test::probeCodec(cut, "video"), "h264");
 }
 
 }  // namespace

@@ -190,13 +190,14 @@ TEST_F(FileProbeMedia, WithoutFfprobeOnlyTheFirstFacts) {
   EXPECT_EQ(r, (json{{"title", "clip.mp4"}, {"kind", "file"}, {"trim", true}, {"video", url("/files/clip.mp4")}}));
 }
 
-TEST_F(FileProbeMedia, FileWithoutStreamsHasNeitherPictureNorSound) {
+TEST_F(FileProbeMedia, FileFfprobeCannotReadKeepsTheFirstFacts) {
   writeFile(files() / "notes.bin", std::string(2000, 'z'));
   linkTools();
   start();
-  // ffprobe still prints an (empty) object for a file it cannot read.
+  // ffprobe fails and prints an empty object, which says nothing about the
+  // streams: the preview is what the server's answer gave.
   const json r = probeFile(url("/files/notes.bin"), "notes.bin");
-  EXPECT_EQ(r, (json{{"title", "notes.bin"}, {"kind", "file"}, {"trim", true}, {"hasVideo", false}, {"hasAudio", false}}));
+  EXPECT_EQ(r, (json{{"title", "notes.bin"}, {"kind", "file"}, {"trim", true}, {"video", url("/files/notes.bin")}}));
 }
 
 }  // namespace

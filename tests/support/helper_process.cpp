@@ -1,6 +1,7 @@
 #include "support/helper_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -42,6 +43,10 @@ HelperProcess::HelperProcess(const HelperOptions& options) {
     if (options.fileSizeLimit) {
       struct rlimit limit {*options.fileSizeLimit, *options.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.user) {
+      const auto id = static_cast<gid_t>(*options.user);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(*options.user) != 0) ::_exit(125);
     }
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);

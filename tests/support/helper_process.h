@@ -30,6 +30,9 @@ struct HelperOptions {
   std::optional<rlim_t> fileLimit;
   // Soft and hard limit on the size of a file the child writes, when set.
   std::optional<rlim_t> fileSizeLimit;
+  // The user (and group of the same number) the child runs as, when set; only
+  // root can switch.
+  std::optional<uid_t> user;
 };
 
 class HelperProcess {
@@ -47,6 +50,7 @@ class HelperProcess {
   std::optional<std::string> waitForMessage(const std::string& message,
                                             std::chrono::milliseconds deadline = std::chrono::seconds(10));
   std::vector<std::string> lines();
+  pid_t pid() const { return pid_; }
   // The exit status once the child has ended; none when it still runs at the deadline.
   std::optional<int> waitForExit(std::chrono::milliseconds deadline = std::chrono::seconds(10));
 

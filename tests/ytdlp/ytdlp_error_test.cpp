@@ -41,6 +41,12 @@ TEST(YtdlpError, ReportsBecomeTheirSentences) {
       {"extractor tag and id are cut", "ERROR: [vimeo] 12345: The owner removed it\n",
        "The owner removed it"},
       {"id with hyphens and Unicode letters", "ERROR: [site] ä_b-9: gone\n", "gone"},
+      // Word characters by Unicode: a combining mark (e + U+0301), connector
+      // punctuation other than "_" (U+203F), a non-Latin digit (U+0663).
+      {"id with a combining mark", "ERROR: [site] caf\u0065\u0301: gone\n", "gone"},
+      {"id with connector punctuation", "ERROR: [site] a\u203fb: gone\n", "gone"},
+      {"id with an Arabic-Indic digit", "ERROR: [site] x\u0663: gone\n", "gone"},
+      {"id with other punctuation keeps its prefix", "ERROR: [site] a.b: gone\n", "[site] a.b: gone"},
       {"id with a dot does not match, nothing is cut", "ERROR: [site] a.b: gone\n", "[site] a.b: gone"},
       {"no space after the tag, nothing is cut", "ERROR: [site]abc: gone\n", "[site]abc: gone"},
       {"tag holding ': ' cuts at the first one", "ERROR: [a: b] id: text\n", "b] id: text"},

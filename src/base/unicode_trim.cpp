@@ -1,4 +1,4 @@
-#include "ytdlp/unicode_trim.h"
+#include "base/unicode_trim.h"
 
 #include <cstddef>
 

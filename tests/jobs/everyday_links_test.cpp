@@ -1,0 +1,302 @@
+// Links and servers as they come in daily work, against the built helper:
+// short links that redirect, files named only by their type, links pasted
+// with Unicode spaces or a capital scheme, and cancels that land early.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jobs/helper_run.h"
+#include "support/wait_for.h"
+
+namespace tavro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::vector<std::string> filesOf(const json& job) { return job.value("files", std::vector<std::string>{}); }
+
+void redirect(httplib::Server& server, const std::string& from, const std::string& to) {
+  server.Get(from, [to](const httplib::Request&, httplib::Response& response) { response.set_redirect(to, 302); });
+}
+
+TEST_F(HelperRun, FilesAreNamedAfterWhereTheLinkEndsAndGetTheirTypesExtension) {
+  auto& s = web.server();
+  const std::string clip = readFile(webFile("clip.mp4"));
+  const auto serve = [&s, clip](const std::string& path, const std::string& type) {
+    s.Get(path, [clip, type](const httplib::Request&, httplib::Response& response) {
+      response.set_content(clip, type.c_str());
+    });
+  };
+  redirect(s, "/short/abc", "/files/clip.mp4");
+  redirect(s, "/chain/1", "/chain/2");
+  redirect(s, "/chain/2", "/chain/3");
+  redirect(s, "/chain/3", "/media/final.mp4/");
+  serve("/media/final.mp4/", "video/mp4");
+  redirect(s, "/short/xyz.mp4", "/");
+  serve("/", "video/mp4");
+  serve("/as/take", "video/quicktime");
+  serve("/as/tune", "audio/mpeg");
+  fs::copy_file(webFile("clip.mp4"), webFile("footage"));
+  startHelper();
+
+  struct Case {
+    std::string path;
+    json options;
+    std::string name;  // the file the job ends with
+  };
+  const std::vector<Case> cases = {
+      {"/short/abc", json::object(), "clip.mp4"},
+      {"/chain/1", json::object(), "final.mp4"},
+      // The final address names nothing: the requested one does.
+      {"/short/xyz.mp4", json::object(), "xyz.mp4"},
+      {"/as/take", json::object(), "take.mov"},
+      {"/as/tune", json::object(), "tune.mp3"},
+      {"/typed/footage", json::object(), "footage.mp4"},
+      // A trailing "/" still names (and classifies) the file.
+      {"/media/final.mp4/", json::object(), "final.mp4"},
+      // The cut of a file named only by its type works like any other.
+      {"/typed/footage", {{"start", 0.5}, {"end", 1.5}}, "footage [0m00s-0m01s].mp4"},
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    json body = cases[i].options;
+    body["url"] = web.url(cases[i].path);
+    body["outDir"] = out("case" + std::to_string(i)).string();
+    ids.push_back(startJob(body));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const json done = finished(ids[i]);
+    EXPECT_EQ(done["status"], "done") << cases[i].path << " " << done.dump();
+    EXPECT_EQ(filesOf(done), std::vector<std::string>{(out("case" + std::to_string(i)) / cases[i].name).string()})
+        << cases[i].path << " " << cases[i].options.dump();
+  }
+}
+
+TEST_F(HelperRun, DownloadLosingItsNameTwiceIsNumberedFromTheBaseName) {
+  fs::create_directories(out());
+  fs::copy_file(webFile("clip.mp4"), out() / "clip.mp4");
+  startHelper();
+  const std::string id = startJob({{"url", web.url("/held/clip.mp4")}, {"outDir", out().string()}});
+  const json midway = waitForJob(id, [](const json& j) { return j["percent"].get<double>() > 0 || isFinal(j); });
+  ASSERT_EQ(midway["title"], "clip 2") << midway.dump();
+  // Someone takes the second name while the file is on its way.
+  writeFile(out() / "clip 2.mp4", "taken");
+  web.gates().open("clip.mp4");
+  const json done = finished(id);
+  EXPECT_EQ(done["status"], "done") << done.dump();
+  EXPECT_EQ(filesOf(done), std::vector<std::string>{(out() / "clip 3.mp4").string()});
+  EXPECT_EQ(readFile(out() / "clip 2.mp4"), "taken");
+}
+
+TEST_F(HelperRun, LinksPastedWithUnicodeSpacesOrACapitalSchemeAreDownloadedAndPreviewed) {
+  startHelper();
+  const std::string link = web.url("/files/clip.mp4");
+  const std::string rest = link.substr(link.find("://"));
+  const std::vector<std::string> pasted = {
+      link + "\u00a0",          "\u2002" + link + "\u200a", "\u202f" + link + "\u3000",
+      link + "\u0085",          "\u2028" + link + "\u2029", " \u00a0\n" + link + "\r\n\u00a0",
+      "HTTP" + rest,            "Http" + rest,
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < pasted.size(); ++i)
+    ids.push_back(startJob({{"url", pasted[i]}, {"outDir", out("p" + std::to_string(i)).string()}}));
+  for (std::size_t i = 0; i < pasted.size(); ++i) {
+    const json done = finished(ids[i]);
+    EXPECT_EQ(done["status"], "done") << i << " " << done.dump();
+    EXPECT_EQ(done["url"], pasted[i]) << "the job keeps the link as pasted";
+    EXPECT_EQ(filesOf(done), std::vector<std::string>{(out("p" + std::to_string(i)) / "clip.mp4").string()});
+
+    const Answer preview = call("POST", "/probe", json{{"url", pasted[i]}}.dump());
+    EXPECT_EQ(preview.status, 200) << i << " " << preview.payload;
+    EXPECT_EQ(preview.body.value("hasVideo", false), true) << i << " " << preview.payload;
+    EXPECT_EQ(preview.body.value("hasAudio", false), true) << i << " " << preview.payload;
+  }
+}
+
+TEST_F(HelperRun, CancelThatLandsEarlyStopsWhatWouldStartNext) {
+  // yt-dlp notes each run for a page, ignores SIGTERM and, once told, leaves a
+  // finished video behind: a run that completes after the cancel.
+  fs::create_symlink(fs::path(TAVRO_TEST_TOOLS_DIR) / "fake-yt-dlp", tools() / "yt-dlp");
+  fs::remove(tools() / "ffmpeg");
+  fs::create_symlink(fs::path(TAVRO_TEST_TOOLS_DIR) / "ffmpeg_recorder.sh", tools() / "ffmpeg");
+  const fs::path video = out("late") / "page.mp4";
+  writeFile(tools() / "behaviour", R"(case "$*" in
+  *--version*) echo 2024.01.01 ;;
+  *watch*) echo "$*" >> "$here/page-runs"
+           trap '' TERM
+           while [ ! -f "$here/go" ]; do sleep 0.05; done
+           mkdir -p ")" + video.parent_path().string() + R"("
+           cp ")" + webFile("clip.mp4").string() + R"(" ")" + video.string() + R"("
+           echo "FF )" + video.string() + R"(" ;;
+esac
+)");
+  // A page whose server takes its time to answer the HEAD request.
+  web.server().Get("/slow/watch", [this](const httplib::Request&, httplib::Response& response) {
+    web.gates().pass("head");
+    response.set_content("<html></html>", "text/html");
+  });
+  web.server().Get("/quick/watch", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html></html>", "text/html");
+  });
+  startHelper();
+
+  struct Case {
+    std::string what;
+    std::string path;
+    json options;
+    std::function<void(const std::string& id)> landCancel;
+  };
+  const auto cancel = [this](const std::string& id) {
+    EXPECT_EQ(call("POST", "/cancel?id=" + id).body, json({{"ok", true}}));
+  };
+  const std::vector<Case> cases = {
+      {"during a slow HEAD request", "/slow/watch", json::object(),
+       [&](const std::string& id) {
+         ASSERT_TRUE(waitFor([&] { return web.gates().waiting("head") == 1; }));
+         cancel(id);
+         web.gates().open("head");
+       }},
+      {"between yt-dlp and the conversion", "/quick/watch", {{"mode", "video"}},
+       [&](const std::string& id) {
+         ASSERT_TRUE(waitFor([&] { return fs::exists(tools() / "page-runs"); }));
+         cancel(id);
+         writeFile(tools() / "go", "");
+       }},
+  };
+  for (const Case& c : cases) {
+    json body = c.options;
+    body["url"] = web.url(c.path);
+    body["outDir"] = out("late").string();
+    const std::string id = startJob(body);
+    c.landCancel(id);
+    const json ended = finished(id);
+    EXPECT_EQ(ended["status"], "cancelled") << c.what << " " << ended.dump();
+    EXPECT_EQ(ended["stage"], "Cancelled") << c.what;
+    EXPECT_FALSE(ended.contains("error")) << c.what;
+  }
+  // yt-dlp ran only for the page whose HEAD answered before the cancel, and
+  // no conversion started after it.
+  const std::string runs = readFile(tools() / "page-runs");
+  EXPECT_EQ(runs.find("/slow/watch"), std::string::npos) << runs;
+  EXPECT_NE(runs.find("/quick/watch"), std::string::npos) << runs;
+  EXPECT_FALSE(fs::exists(tools() / "ffmpeg-args"));
+}
+
+// Hands the sandbox to `user`, so a helper running as that user can use it.
+void handOver(const fs::path& root, uid_t user) {
+  const auto group = static_cast<gid_t>(user);
+  ASSERT_EQ(::lchown(root.c_str(), user, group), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, group), 0) << entry.path();
+}
+
+// The processes and threads whose real user is `user`: what the process limit counts.
+rlim_t tasksOf(uid_t user) {
+  rlim_t count = 0;
+  std::error_code ignored;
+  for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+    for (const auto& task : fs::directory_iterator(process.path() / "task", ignored)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Uid:")) continue;
+        if (std::strtoul(line.c_str() + 4, nullptr, 10) == user) ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+// Idle processes of `user` that fill its count up; killed and reaped at the end.
+class Fillers {
+ public:
+  explicit Fillers(uid_t user) : user_(user) {}
+  ~Fillers() { clear(); }
+  Fillers(const Fillers&) = delete;
+  Fillers& operator=(const Fillers&) = delete;
+
+  // False when no process could be made.
+  bool add() {
+    const bool switchUser = ::geteuid() != user_;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (switchUser && ::setuid(user_) != 0) ::_exit(1);
+      ::pause();
+      ::_exit(0);
+    }
+    if (pid < 0) return false;
+    pids_.push_back(pid);
+    return true;
+  }
+  void clear() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    pids_.clear();
+  }
+
+ private:
+  const uid_t user_;
+  std::vector<pid_t> pids_;
+};
+
+TEST_F(HelperRun, ThreadsThatCannotBeMadeFailOnlyTheirJobAndTheHelperKeepsServing) {
+  // The process limit counts every thread of a user, and root has none: as
+  // root the helper runs as an unprivileged user of its own.
+  uid_t counted = ::getuid();
+  if (::geteuid() == 0) {
+    counted = 65534;
+    user = counted;
+    handOver(box.path(), counted);
+  }
+  // The helper starts under a limit with room for its own threads; then idle
+  // processes of its user use that room up.
+  const rlim_t limit = tasksOf(counted) + 64;
+  struct rlimit own {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &own), 0);
+  struct rlimit lowered = own;
+  lowered.rlim_cur = std::min(limit, own.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &lowered), 0) << std::strerror(errno);
+  startHelper();
+  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &own), 0) << std::strerror(errno);
+  Fillers fillers(counted);
+  while (tasksOf(counted) < lowered.rlim_cur + 4) ASSERT_TRUE(fillers.add());
+
+  const std::string link = web.url("/files/clip.mp4");
+  const Answer started = call("POST", "/tavro", json{{"url", link}, {"outDir", out().string()}}.dump());
+  ASSERT_EQ(started.status, 200) << started.payload;
+  const std::string sentence =
+      "Quorvel couldn't start this download: the computer is running too many programs. Close some and try again.";
+  EXPECT_EQ(started.body["status"], "error") << started.payload;
+  EXPECT_EQ(started.body["error"], sentence);
+  EXPECT_TRUE(logged("error " + started.body["id"].get<std::string>() + ": " + sentence));
+
+  // A preview answers with a sentence or a preview; the helper still answers.
+  const Answer preview = call("POST", "/probe", json{{"url", link}}.dump());
+  EXPECT_THAT(preview.status, ::testing::AnyOf(200, 400)) << preview.payload;
+  if (preview.status == 400) {
+    EXPECT_TRUE(preview.body["error"].is_string()) << preview.payload;
+  }
+  EXPECT_EQ(call("GET", "/ping").status, 200);
+  EXPECT_EQ(call("GET", "/jobs").body.size(), 1u);
+
+  fillers.clear();
+  const json done = finished(startJob({{"url", link}, {"outDir", out().string()}}));
+  EXPECT_EQ(done["status"], "done") << done.dump();
+}
+
+}  // namespace
+}  // namespace tavro::test
