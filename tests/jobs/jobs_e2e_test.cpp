@@ -334,10 +334,12 @@ TEST_F(HelperRun, RevealAnswersOnlyForAFirstFileThatExists) {
   EXPECT_EQ(answer.body, json({{"error", gone}}));
 
   const std::string done = startJob({{"url", web.url("/files/clip.mp4")}, {"outDir", out().string()}});
-  ASSERT_EQ(finished(done)["status"], "done");
+  const json doneJob = finished(done);
+  ASSERT_EQ(doneJob["status"], "done");
+  ASSERT_FALSE(filesOf(doneJob).empty());
   // The first way of showing a file, replaced by a recorder in the tools folder,
   // is asked to show the downloaded file.
-  const auto commands = revealCommands(out() / "clip.mp4");
+  const auto commands = revealCommands(filesOf(doneJob).front());
   ASSERT_FALSE(commands.empty());
   const std::string browser = commands.front().program.filename().string();
   linkStandIn(tools(), browser);

@@ -1,5 +1,7 @@
 #include "support/folder_watch.h"
 
+#include <utility>
+
 #if !defined(__APPLE__)
 #include <poll.h>
 #include <sys/inotify.h>
