@@ -2,7 +2,6 @@
 // writing to /dev/null. Prints handler_s=, devnull_s= (medians) and peak_mib=.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "media/process.h"
+#include "platform/peak_memory.h"
 
 extern char** environ;
 
@@ -41,26 +41,6 @@ void seqToDevNull(const std::string& count) {
   waitpid(pid, &status, 0);
 }
 
-// This process's peak resident memory. Linux's own figure first: ru_maxrss
-// also counts what a child touched before its exec replaced it.
-double peakMiB() {
-  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, status))
-      if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-    std::fclose(status);
-    if (kib >= 0) return static_cast<double>(kib) / 1024.0;
-  }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-  return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);  // bytes there
-#else
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,5 +58,5 @@ int main(int argc, char** argv) {
     }
     devnull.push_back(seconds([&] { seqToDevNull(count); }));
   }
-  std::printf("handler_s=%.4f devnull_s=%.4f peak_mib=%.1f\n", median(handler), median(devnull), peakMiB());
+  std::printf("handler_s=%.4f devnull_s=%.4f peak_mib=%.1f\n", median(handler), median(devnull), tavro::peakResidentMiB());
 }

@@ -71,11 +71,15 @@ void cancelJob(const Request& request, const ConnectionPtr& connection, const Se
 
 namespace {
 
-// Runs the reveal programs in turn until one exits with 0; none is an error.
+// Runs the reveal programs in turn until one exits with 0; none is an error. A
+// program of the same name in the tools folder stands in for the system's (the
+// tests put a recorder there, so they never open a file browser).
 void revealInFileBrowser(const std::filesystem::path& path) {
   for (const RevealCommand& command : revealCommands(path)) {
+    const std::string name = command.program.filename().string();
+    const std::filesystem::path program = hasTool(name) ? tool(name) : command.program;
     try {
-      if (run(nullptr, command.program, command.args).code == 0) return;
+      if (run(nullptr, program, command.args).code == 0) return;
     } catch (...) {
       // A missing or failing program: try the next one.
     }

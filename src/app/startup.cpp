@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "api/server.h"
-#include "app/file_limit.h"
+#include "platform/file_limit.h"
 #include "app/maintenance_schedule.h"
 #include "app/paths.h"
 #include "app/port.h"

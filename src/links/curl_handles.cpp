@@ -52,6 +52,23 @@ CURLSH* sharedState() {
   return share.get();
 }
 
+// Only http and https, for the first request and every redirect. libcurl before
+// 7.85 knows only the bit-mask options (deprecated since), and a library older
+// than the headers answers the named ones with CURLE_UNKNOWN_OPTION; a handle
+// that could take neither is refused rather than left open to every scheme.
+void limitToWebProtocols(CURL* h) {
+  const bool named = curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  if (named) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  constexpr long WEB = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+  const bool masked = curl_easy_setopt(h, CURLOPT_PROTOCOLS, WEB) == CURLE_OK &&
+                      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, WEB) == CURLE_OK;
+#pragma GCC diagnostic pop
+  if (!masked) throw std::runtime_error("libcurl could not limit a request to http and https");
+}
+
 }  // namespace
 
 CurlMulti newMulti() {
@@ -72,8 +89,7 @@ CurlEasy newEasy(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 16L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  limitToWebProtocols(h);
   // Timeouts must not use signals in a threaded program (CURLOPT_NOSIGNAL).
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   return handle;

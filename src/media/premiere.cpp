@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/naming.h"
+#include "base/number_text.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "media/conversion_progress.h"
@@ -38,15 +39,6 @@ std::string text(const json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The whole of `piece` as a finite floating-point number.
-std::optional<double> parseNumber(const std::string& piece) {
-  if (piece.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(piece.c_str(), &end);
-  if (end != piece.c_str() + piece.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 // Codec names are ASCII, where this is the full upper-casing.
 std::string upper(std::string value) {
   for (char& c : value)
@@ -72,7 +64,7 @@ double probedDuration(const json& probe) {
   const auto duration = format->find("duration");
   if (duration == format->end()) return 0;
   if (duration->is_number()) return duration->get<double>();
-  return duration->is_string() ? parseNumber(duration->get<std::string>()).value_or(0) : 0;
+  return duration->is_string() ? readDecimal(duration->get<std::string>()).value_or(0) : 0;
 }
 
 }  // namespace
@@ -80,7 +72,7 @@ double probedDuration(const json& probe) {
 std::optional<double> progressPercent(const std::string& line, double duration) {
   if (!line.starts_with(PROGRESS_KEY) || !(duration > 0)) return std::nullopt;
   // Before the first frame ffmpeg prints N/A here.
-  const auto value = parseNumber(line.substr(PROGRESS_KEY.size()));
+  const auto value = readDecimal(line.substr(PROGRESS_KEY.size()));
   if (!value) return std::nullopt;
   return std::clamp(*value / 1000000.0 / duration * 100.0, 0.0, 100.0);
 }
@@ -91,7 +83,7 @@ double frameRate(const std::string& avgFrameRate) {
   while (begin <= avgFrameRate.size()) {
     std::size_t slash = avgFrameRate.find('/', begin);
     if (slash == std::string::npos) slash = avgFrameRate.size();
-    if (auto number = parseNumber(avgFrameRate.substr(begin, slash - begin))) numbers.push_back(*number);
+    if (auto number = readDecimal(avgFrameRate.substr(begin, slash - begin))) numbers.push_back(*number);
     begin = slash + 1;
   }
   return numbers.size() == 2 && numbers[1] > 0 ? numbers[0] / numbers[1] : 30;

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include <boost/url/parse.hpp>
+
+#include "base/number_text.h"
 
 namespace tavro {
 namespace {
@@ -28,18 +29,6 @@ bool among(const std::array<std::string_view, N>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-// The whole of `text` as a finite number, else nothing.
-std::optional<double> finiteNumber(std::string_view text) {
-  // strtod rather than from_chars, which not every C++ library has for double;
-  // the helper never changes the C locale, so "." is the decimal point.
-  const std::string copy(text);
-  if (copy.empty() || std::isspace(static_cast<unsigned char>(copy.front()))) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 std::string text(const json& object, const char* key) {
   if (!object.is_object()) return {};
   const auto it = object.find(key);
@@ -55,7 +44,7 @@ std::optional<double> frameRate(const std::string& rate) {
     if (slash == std::string::npos) slash = rate.size();
     const std::string_view piece(rate.data() + start, slash - start);
     if (!piece.empty())
-      if (const auto n = finiteNumber(piece)) numbers.push_back(*n);
+      if (const auto n = readDecimal(piece)) numbers.push_back(*n);
     start = slash + 1;
   }
   if (numbers.size() != 2 || !(numbers[1] > 0)) return std::nullopt;
@@ -102,7 +91,7 @@ std::optional<StreamFacts> addStreamFacts(json& result, const std::string& out, 
   }
   double duration = 0;
   if (const auto format = probed.find("format"); format != probed.end())
-    duration = finiteNumber(text(*format, "duration")).value_or(0);
+    duration = readDecimal(text(*format, "duration")).value_or(0);
 
   result["hasVideo"] = picture != nullptr;
   result["hasAudio"] = sound != nullptr;

@@ -1,28 +1,13 @@
 #include "ytdlp/download_lines.h"
 
-#include <charconv>
+#include "base/number_text.h"
+
 #include <cmath>
 #include <string_view>
 #include <vector>
 
 namespace tavro {
 namespace {
-
-// The whole piece must be a floating-point literal ("NA" is yt-dlp's word for
-// an unknown field).
-// The piece as a number when the whole of it is a floating-point literal;
-// yt-dlp writes "NA" for a field it does not know.
-std::optional<double> number(std::string_view piece) {
-  // from_chars refuses the one leading "+" that a literal may carry.
-  if (piece.starts_with('+')) {
-    piece.remove_prefix(1);
-    if (piece.starts_with('-')) return std::nullopt;
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
-  return value;
-}
 
 std::vector<std::string_view> piecesAtSpaces(std::string_view line) {
   std::vector<std::string_view> pieces;
@@ -51,8 +36,8 @@ void DownloadLines::handle(const std::string& line) {
 void DownloadLines::progress(const std::string& line) {
   const auto pieces = piecesAtSpaces(line);
   if (pieces.size() < 5) return;
-  const double downloaded = number(pieces[2]).value_or(0);
-  const double total = number(pieces[3]).value_or(number(pieces[4]).value_or(0));
+  const double downloaded = readDecimal(pieces[2]).value_or(0);
+  const double total = readDecimal(pieces[3]).value_or(readDecimal(pieces[4]).value_or(0));
   // Each stream's byte count starts again from zero, so a count that falls well
   // below the last one means the next stream (the audio of a split download).
   if (previousBytes_ * 0.5 > downloaded + 1) ++streamIndex_;

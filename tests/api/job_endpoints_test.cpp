@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "jobs/job.h"
+#include "platform/reveal.h"
 #include "serving.h"
+#include "support/stand_in.h"
 
 namespace tavro::test {
 namespace {
@@ -117,14 +119,20 @@ TEST_F(JobEndpoints, RevealRefusesMissingJobsAndFiles) {
   EXPECT_EQ(call("GET", "/reveal?id=bbbb0002").body, NOT_FOUND);
 }
 
+// Every way of showing the file fails here (stand-ins that exit with 1): each
+// is tried in turn, with the first file, and the answer is still ok.
 TEST_F(JobEndpoints, RevealOfAnExistingFileAnswersOkEvenWithoutAFileBrowser) {
   const auto job = addJob("bbbb0003");
   const auto first = sandbox() / "clip.mp4";
   writeFile(first, "x");
   locked([&] { job->files = {first.string(), (sandbox() / "missing.mp4").string()}; });
+  const auto commands = revealCommands(first);
+  for (const auto& command : commands) linkStandIn(TOOLS, command.program.filename().string(), 1);
   const Answer answer = call("POST", "/reveal?id=bbbb0003");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, nlohmann::json({{"ok", true}}));
+  for (const auto& command : commands)
+    EXPECT_EQ(standInArgs(TOOLS, command.program.filename().string()), command.args) << command.program;
 }
 
 }  // namespace

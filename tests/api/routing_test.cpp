@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/file_limit.h"
+#include "platform/file_limit.h"
 #include "base/config.h"
 #include "serving.h"
 #include "support/wait_for.h"

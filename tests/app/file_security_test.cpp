@@ -1,16 +1,12 @@
 // The token file is readable by its owner alone at every moment of its life.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "app/token.h"
+#include "support/folder_watch.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
 
@@ -23,51 +19,25 @@ namespace fs = std::filesystem;
 // kernel reports it, while the test writes there.
 class ModeWatcher {
  public:
-  explicit ModeWatcher(const fs::path& dir) : dir_(dir) {
-    fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE);
-    thread_ = std::thread([this] { watch(); });
-  }
-  ~ModeWatcher() {
-    stop_ = true;
-    thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ModeWatcher(const ModeWatcher&) = delete;
-  ModeWatcher& operator=(const ModeWatcher&) = delete;
+  explicit ModeWatcher(const fs::path& dir)
+      : watch_(dir, [this, dir](const std::string& name) {
+          struct stat info {};
+          // A temporary file may already have been renamed away; only what is seen counts.
+          if (::lstat((dir / name).c_str(), &info) != 0) return;
+          std::lock_guard guard(mutex_);
+          seen_.emplace_back(name, info.st_mode & 07777);
+        }) {}
 
-  bool ok() const { return fd_ >= 0; }
+  const test::FolderWatch& watch() const { return watch_; }
   std::vector<std::pair<std::string, mode_t>> seen() {
     std::lock_guard guard(mutex_);
     return seen_;
   }
 
  private:
-  void watch() {
-    alignas(inotify_event) char buffer[4096];
-    while (!stop_) {
-      pollfd wait{fd_, POLLIN, 0};
-      if (::poll(&wait, 1, 20) <= 0) continue;
-      const ssize_t count = ::read(fd_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < count;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if (event->len == 0) continue;
-        struct stat info {};
-        // A temporary file may already have been renamed away; only what is seen counts.
-        if (::lstat((dir_ / event->name).c_str(), &info) != 0) continue;
-        std::lock_guard guard(mutex_);
-        seen_.emplace_back(event->name, info.st_mode & 07777);
-      }
-    }
-  }
-
-  fs::path dir_;
-  int fd_ = -1;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, mode_t>> seen_;
+  test::FolderWatch watch_;  // last: its thread stops before the list goes
 };
 
 TEST(TokenFile, IsOwnerOnlyFromItsCreationWhateverTheUmask) {
@@ -76,7 +46,10 @@ TEST(TokenFile, IsOwnerOnlyFromItsCreationWhateverTheUmask) {
   const mode_t savedMask = ::umask(0);
   {
     ModeWatcher watcher(sandbox.path());
-    ASSERT_TRUE(watcher.ok());
+    if (!watcher.watch().watching()) {
+      ::umask(savedMask);
+      GTEST_SKIP() << watcher.watch().whyNot();
+    }
     for (int round = 0; round < 20; ++round) {
       fs::remove(file);
       const std::string token = loadOrCreateToken(file);

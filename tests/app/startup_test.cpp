@@ -10,6 +10,7 @@
 #include "support/helper_process.h"
 #include "support/loopback_client.h"
 #include "support/sandbox.h"
+#include "support/sockets.h"
 
 namespace tavro::test {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(Startup, RelativeToolsFolderIsResolvedAgainstTheWorkingFolder) {
 }
 
 TEST_F(Startup, ExitsWithStatusOneWhenLoopbackPortIsTaken) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int holder = test::openSocket(AF_INET);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port_));
@@ -181,7 +182,7 @@ TEST_F(Startup, ExitsWithStatusOneWhenLoopbackPortIsTaken) {
 TEST_F(Startup, ServesWithoutTheIpv6LoopbackWhenItIsTaken) {
   // Holding [::1]:port makes the optional listener fail; where the system has
   // no IPv6 loopback the bind fails here and in the helper alike.
-  const int holder = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int holder = test::openSocket(AF_INET6);
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
   address.sin6_port = htons(static_cast<std::uint16_t>(port_));

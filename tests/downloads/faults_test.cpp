@@ -3,7 +3,6 @@
 // many jobs racing for one name.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "support/local_server.h"
 #include "support/raw_server.h"
 #include "support/sandbox.h"
+#include "support/small_volume.h"
 #include "support/serving_helper.h"
 #include "support/wait_for.h"
 
@@ -160,29 +160,10 @@ TEST_F(DownloadFaults, TwentySameNameDownloadsGetTwentyWholeFiles) {
   EXPECT_EQ(entries, 20u);
 }
 
-// A 1 MB file system mounted for one test, unmounted before the sandbox goes.
-class SmallVolume {
- public:
-  explicit SmallVolume(const fs::path& at) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
-  }
-  ~SmallVolume() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallVolume(const SmallVolume&) = delete;
-  SmallVolume& operator=(const SmallVolume&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 TEST_F(DownloadFaults, FullDiskFailsTheWriteAndSparesOtherFiles) {
   const fs::path small = sandbox / "small";
-  SmallVolume volume(small);
-  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small volume here: " << std::strerror(errno);
+  test::SmallVolume volume(small, 1 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
   test::writeFile(small / "keep.mov", "the editor's footage");
   const std::string big = patterned(3 * 1000 * 1000);
   test::LocalServer local;

@@ -10,8 +10,10 @@
 
 #include "jobs/helper_run.h"
 #include "media/process.h"
+#include "platform/reveal.h"
 #include "support/media_fixtures.h"
 #include "support/media_kinds.h"
+#include "support/stand_in.h"
 #include "support/wait_for.h"
 
 namespace tavro::test {
@@ -299,7 +301,7 @@ TEST_F(HelperRun, CancelDuringTheDownloadKeepsThePartFile) {
 
 TEST_F(HelperRun, CancelDuringTheCutStopsFfmpegAndKeepsTheDownload) {
   fs::remove(tools() / "ffmpeg");
-  fs::create_symlink(fs::path(TAVRO_TEST_TOOLS_DIR) / "realtime-ffmpeg", tools() / "ffmpeg");
+  fs::create_symlink(fs::path(TAVRO_CONFIGURED_TOOLS_DIR) / "realtime-ffmpeg", tools() / "ffmpeg");
   makeClip(webFile("long.mp4"), 4);
   startHelper();
   const std::string id =
@@ -333,11 +335,19 @@ TEST_F(HelperRun, RevealAnswersOnlyForAFirstFileThatExists) {
   EXPECT_EQ(answer.body, json({{"error", gone}}));
 
   const std::string done = startJob({{"url", web.url("/files/clip.mp4")}, {"outDir", out().string()}});
-  ASSERT_EQ(finished(done)["status"], "done");
-  // Whether or not a file browser can be reached here, the answer is the same.
+  const json doneJob = finished(done);
+  ASSERT_EQ(doneJob["status"], "done");
+  ASSERT_FALSE(filesOf(doneJob).empty());
+  // The first way of showing a file, replaced by a recorder in the tools folder,
+  // is asked to show the downloaded file.
+  const auto commands = revealCommands(filesOf(doneJob).front());
+  ASSERT_FALSE(commands.empty());
+  const std::string browser = commands.front().program.filename().string();
+  linkStandIn(tools(), browser);
   answer = reveal(done);
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, json({{"ok", true}}));
+  EXPECT_EQ(standInArgs(tools(), browser), commands.front().args);
 
   fs::remove(out() / "clip.mp4");
   answer = reveal(done);

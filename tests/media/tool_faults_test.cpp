@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path RECORDER = fs::path(TAVRO_TEST_TOOLS_DIR) / "recording-media-tool";
+const fs::path RECORDER = fs::path(TAVRO_CONFIGURED_TOOLS_DIR) / "recording-media-tool";
 
 pid_t pidIn(const fs::path& file) {
   std::ifstream in(file);

@@ -64,8 +64,8 @@ class FileProbeMedia : public PreviewTest {
 
   // ffprobe from the system; ffmpeg through a wrapper that records its arguments.
   void linkTools() {
-    fs::create_symlink("/usr/bin/ffprobe", TOOLS / "ffprobe");
-    fs::create_symlink(fs::path(TAVRO_TEST_TOOLS_DIR) / "recording-media-tool", TOOLS / "ffmpeg");
+    fs::create_symlink(TAVRO_FFPROBE, TOOLS / "ffprobe");
+    fs::create_symlink(fs::path(TAVRO_CONFIGURED_TOOLS_DIR) / "recording-media-tool", TOOLS / "ffmpeg");
   }
   std::vector<std::string> ffmpegArgs() const { return recordedArgs(TOOLS / "ffmpeg-args"); }
 
@@ -73,7 +73,7 @@ class FileProbeMedia : public PreviewTest {
   json describeImage(const std::string& bytes) {
     const fs::path file = sandbox_ / "thumbnail.jpg";
     writeFile(file, bytes);
-    const RunResult r = run(nullptr, "/usr/bin/ffprobe",
+    const RunResult r = run(nullptr, TAVRO_FFPROBE,
                             {"-v", "error", "-show_entries", "stream=codec_name,width", "-of", "json", file.string()});
     return json::parse(r.out).at("streams").at(0);
   }
@@ -184,7 +184,7 @@ TEST_F(FileProbeMedia, SoundFiles) {
 
 TEST_F(FileProbeMedia, WithoutFfprobeOnlyTheFirstFacts) {
   makeH264Aac(files() / "clip.mp4", 1);
-  fs::create_symlink("/usr/bin/ffmpeg", TOOLS / "ffmpeg");
+  fs::create_symlink(TAVRO_FFMPEG, TOOLS / "ffmpeg");
   start();
   const json r = probeFile(url("/files/clip.mp4"), "clip.mp4");
   EXPECT_EQ(r, (json{{"title", "clip.mp4"}, {"kind", "file"}, {"trim", true}, {"video", url("/files/clip.mp4")}}));

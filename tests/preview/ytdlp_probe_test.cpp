@@ -134,9 +134,7 @@ TEST_F(YtDlpProbe, DispatcherHandsSiteLinksOver) {
 class RealYtDlp : public PreviewTest {};
 
 TEST_F(RealYtDlp, ReadsALocalPage) {
-  const fs::path wrapper = fs::path(TAVRO_TEST_TOOLS_DIR).parent_path().parent_path() / "scripts" / "yt-dlp-wrapper";
-  if (!fs::exists(wrapper) || !fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "no yt-dlp to run";
-  fs::create_symlink(wrapper, TOOLS / "yt-dlp");
+  if (!linkSystemYtDlp(TOOLS)) GTEST_SKIP() << "no yt-dlp on this system";
   linkSystemMediaTools(TOOLS);
   makeH264Aac(files() / "clip.mp4", 2);
   // "res" gives the html5 extractor the picture's height.

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include "platform/spawn.h"
+#include "support/sockets.h"
 #include "support/wait_for.h"
 
 namespace tavro::test {
@@ -29,7 +31,7 @@ HelperProcess::HelperProcess(const HelperOptions& options) {
   const std::string dir = options.workingDir.string();
 
   int pipeEnds[2];
-  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (!openPipe(pipeEnds)) throw std::runtime_error("pipe failed");
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -129,7 +131,7 @@ std::optional<int> HelperProcess::waitForExit(std::chrono::milliseconds deadline
 }
 
 int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = openSocket(AF_INET);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

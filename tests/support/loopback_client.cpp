@@ -10,10 +10,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/sockets.h"
+
 namespace tavro::test {
 
 LoopbackSocket::LoopbackSocket(int port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = openSocket(AF_INET);
   if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -35,7 +37,7 @@ LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept : fd_(other.fd_)
 void LoopbackSocket::write(const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t count = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t count = sendSome(fd_, bytes.data() + sent, bytes.size() - sent);
     if (count < 0) throw std::runtime_error(std::string("send: ") + std::strerror(errno));
     sent += static_cast<std::size_t>(count);
   }

@@ -7,10 +7,12 @@
 
 #include <stdexcept>
 
+#include "support/sockets.h"
+
 namespace tavro::test {
 
 int listenOnLoopback(int backlog, int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = openSocket(AF_INET);
   if (fd < 0) throw std::runtime_error("socket failed");
   sockaddr_in address{};
   address.sin_family = AF_INET;

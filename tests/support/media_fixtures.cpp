@@ -10,7 +10,7 @@ extern char** environ;
 namespace tavro::test {
 
 void makeMedia(const std::filesystem::path& output, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"/usr/bin/ffmpeg", "-y", "-nostdin", "-loglevel", "error"};
+  std::vector<std::string> all = {TAVRO_FFMPEG, "-y", "-nostdin", "-loglevel", "error"};
   all.insert(all.end(), args.begin(), args.end());
   all.push_back(output.string());
   std::vector<char*> argv;
@@ -41,10 +41,18 @@ void makeVp9Opus(const std::filesystem::path& output, double seconds) {
 
 void linkSystemMediaTools(const std::filesystem::path& toolsDir) {
   std::filesystem::create_directories(toolsDir);
-  for (const char* name : {"ffmpeg", "ffprobe"}) {
-    std::error_code ignored;
-    std::filesystem::create_symlink(std::filesystem::path("/usr/bin") / name, toolsDir / name, ignored);
-  }
+  std::error_code ignored;
+  std::filesystem::create_symlink(TAVRO_FFMPEG, toolsDir / "ffmpeg", ignored);
+  std::filesystem::create_symlink(TAVRO_FFPROBE, toolsDir / "ffprobe", ignored);
+}
+
+bool linkSystemYtDlp(const std::filesystem::path& toolsDir) {
+  const std::filesystem::path system = TAVRO_YT_DLP;
+  if (system.empty()) return false;
+  std::filesystem::create_directories(toolsDir);
+  std::filesystem::create_symlink(std::filesystem::path(TAVRO_SCRIPTS_DIR) / "yt-dlp-wrapper", toolsDir / "yt-dlp");
+  std::filesystem::create_symlink(system, toolsDir / "yt-dlp-system");
+  return true;
 }
 
 }  // namespace tavro::test

@@ -20,7 +20,7 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
 }
 
 nlohmann::json probe(const std::filesystem::path& file) {
-  const RunResult result = run(nullptr, "/usr/bin/ffprobe",
+  const RunResult result = run(nullptr, TAVRO_FFPROBE,
                                {"-v", "error", "-show_entries", "stream=codec_type,codec_name:format=duration",
                                 "-of", "json", file.string()});
   return nlohmann::json::parse(result.out, nullptr, false);
@@ -54,7 +54,7 @@ void makeH264Opus(const std::filesystem::path& output) {
 
 void linkRecordingTools(const std::filesystem::path& toolsDir) {
   std::filesystem::create_directories(toolsDir);
-  std::filesystem::create_symlink("/usr/bin/ffprobe", toolsDir / "ffprobe");
+  std::filesystem::create_symlink(TAVRO_FFPROBE, toolsDir / "ffprobe");
   std::filesystem::create_symlink(std::filesystem::path(TAVRO_TEST_TOOLS_DIR) / "ffmpeg_recorder.sh",
                                   toolsDir / "ffmpeg");
 }

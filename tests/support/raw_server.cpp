@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "support/loopback_listener.h"
+#include "support/sockets.h"
 
 namespace tavro::test {
 namespace {
@@ -41,7 +42,7 @@ void RawServer::acceptLoop() {
     // Polls with a short timeout so the destructor's flag is seen promptly.
     pollfd wait{fd_, POLLIN, 0};
     if (::poll(&wait, 1, 50) <= 0) continue;
-    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = acceptConnection(fd_);
     if (client < 0) continue;
     std::lock_guard guard(mutex_);
     connections_.emplace_back([this, client] {
@@ -58,7 +59,7 @@ std::string RawServer::url(const std::string& path) const {
 bool sendAll(int fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t count = sendSome(fd, bytes.data() + sent, bytes.size() - sent);
     if (count <= 0) return false;
     sent += static_cast<std::size_t>(count);
   }

@@ -49,7 +49,7 @@ std::string failureOf(Step&& step) {
 
 // "codec_type:codec_name" of each stream, as the system's ffprobe reads the file.
 std::vector<std::string> streamsOf(const std::filesystem::path& file) {
-  const std::string command = "/usr/bin/ffprobe -v error -show_entries stream=codec_type,codec_name "
+  const std::string command = std::string(TAVRO_FFPROBE) + " -v error -show_entries stream=codec_type,codec_name "
                               "-of csv=p=0 '" + file.string() + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::vector<std::string> streams;
@@ -65,7 +65,7 @@ std::vector<std::string> streamsOf(const std::filesystem::path& file) {
 }
 
 double durationOf(const std::filesystem::path& file) {
-  const std::string command = "/usr/bin/ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+  const std::string command = std::string(TAVRO_FFPROBE) + " -v error -show_entries format=duration -of csv=p=0 '" +
                               file.string() + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   char line[64] = {};
@@ -76,7 +76,7 @@ double durationOf(const std::filesystem::path& file) {
 class ViaYtDlp : public YtdlpFixture {
  protected:
   void addTool(const std::string& name) const {
-    std::filesystem::create_symlink("/bin/true", tools() / name);
+    std::filesystem::create_symlink(TAVRO_TRUE, tools() / name);
   }
   // Shell lines that put a file at out/<name> and report it as the finished file.
   std::string finishes(const std::string& name, const std::string& from = "") const {
@@ -252,9 +252,7 @@ class RealYtDlp : public YtdlpFixture {
  protected:
   void SetUp() override {
     YtdlpFixture::SetUp();
-    if (!std::filesystem::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "no /usr/bin/yt-dlp";
-    std::filesystem::create_symlink(
-        std::filesystem::path(TAVRO_TEST_TOOLS_DIR) / "../../scripts/yt-dlp-wrapper", tools() / "yt-dlp");
+    if (!linkSystemYtDlp(tools())) GTEST_SKIP() << "no yt-dlp on this system";
     linkSystemMediaTools(tools());
     makeVp9Opus(box / "clip.webm", 2);
     clip = readFile(box / "clip.webm");
