@@ -111,6 +111,35 @@ TEST_F(HelperRun, ZipArchivesGiveTheirMediaFilesSortedOrFailNamingTheFolder) {
   EXPECT_TRUE(logged("error " + docs + ": " + message));
 }
 
+TEST_F(HelperRun, ArchivesUnpackThemselvesWhateverTheirNamesAndLeadingBytes) {
+  struct Case {
+    std::string name;  // as served and saved; the ones before it sit beside it
+    std::string link;  // its path on the web server
+    std::string entry;
+  };
+  const std::vector<Case> cases = {
+      {"Footage 1.zip", "/files/Footage%201.zip", "plain.mov"},
+      {"Footage [1].zip", "/files/Footage%20%5B1%5D.zip", "bracket.mov"},
+      {"Take1.zip", "/files/Take1.zip", "one.mov"},
+      {"Take*.zip", "/files/Take%2A.zip", "star.mov"},
+      {"ShotA.zip", "/files/ShotA.zip", "a.mov"},
+      {"Shot?.zip", "/files/Shot%3F.zip", "question.mov"},
+      {"setup.zip", "/files/setup.zip", "sfx.mov"},
+  };
+  for (const auto& c : cases) makeZip(webFile(c.name), {c.entry + "=" + c.name});
+  // A self-extractor: a program in front of the archive's first entry.
+  writeFile(webFile("setup.zip"), std::string(70000, 'M') + readFile(webFile("setup.zip")));
+  startHelper();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json done = finished(startJob({{"url", web.url(c.link)}, {"outDir", out().string()}}));
+    const fs::path unpacked = out() / fs::path(c.name).stem() / c.entry;
+    EXPECT_EQ(done["status"], "done") << done.dump();
+    EXPECT_EQ(filesOf(done), std::vector<std::string>{unpacked.string()});
+    EXPECT_EQ(readFile(unpacked), c.name);
+  }
+}
+
 TEST_F(HelperRun, InOutPointsAndModesCutTheDownload) {
   startHelper();
   const std::string link = web.url("/files/clip.mp4");
