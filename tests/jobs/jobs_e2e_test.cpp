@@ -12,6 +12,7 @@
 #include "media/process.h"
 #include "support/media_fixtures.h"
 #include "support/media_kinds.h"
+#include "support/small_volume.h"
 #include "support/wait_for.h"
 
 namespace tavro::test {
@@ -138,6 +139,21 @@ TEST_F(HelperRun, ArchivesUnpackThemselvesWhateverTheirNamesAndLeadingBytes) {
     EXPECT_EQ(filesOf(done), std::vector<std::string>{unpacked.string()});
     EXPECT_EQ(readFile(unpacked), c.name);
   }
+}
+
+TEST_F(HelperRun, AnArchiveThatWouldFillTheDiskStopsWithASentence) {
+  // 1 GiB stays free, so 8 MiB of this volume can be written; the archive packs 64 MiB.
+  const auto volume = SmallVolume::mount(out("volume"), (1ull << 30) + (8ull << 20));
+  if (!volume) GTEST_SKIP() << "no volume can be mounted here";
+  makeZip(webFile("fill.zip"), {"first.mov=kept", "huge.mov*67108864"});
+  startHelper();
+  const json stopped = finished(startJob({{"url", web.url("/files/fill.zip")}, {"outDir", volume->path().string()}}));
+  const fs::path dest = volume->path() / "fill";
+  EXPECT_EQ(stopped["status"], "error");
+  EXPECT_EQ(stopped["error"], "Stopped unzipping fill.zip because the disk is almost full. What was unpacked so far is in " +
+                                  dest.string() + "; its last file is incomplete.");
+  EXPECT_EQ(readFile(dest / "first.mov"), "kept");
+  EXPECT_GE(fs::space(volume->path()).available, 1ull << 30);
 }
 
 TEST_F(HelperRun, InOutPointsAndModesCutTheDownload) {
