@@ -23,11 +23,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t MAX_NAME_CHARS = 180;
 constexpr std::size_t MAX_NAME_BYTES = 200;
 
-// Candidate n: name.ext for 1, then "name 2.ext", "name 3.ext", ...
 fs::path candidate(const fs::path& dir, const std::string& name, const std::string& ext, long long n) {
-  std::string file = n < 2 ? name : name + " " + std::to_string(n);
-  if (!ext.empty()) file += "." + ext;
-  return dir / file;
+  return dir / numberedName(name, ext, n);
 }
 
 bool entryExists(const fs::path& path) {
@@ -68,6 +65,12 @@ std::string trimWhiteSpace(const std::string& text) {
 }
 
 }  // namespace
+
+std::string numberedName(const std::string& name, const std::string& ext, long long n) {
+  std::string file = n < 2 ? name : name + " " + std::to_string(n);
+  if (!ext.empty()) file += "." + ext;
+  return file;
+}
 
 std::string stamp(double seconds) {
   const long long s = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;

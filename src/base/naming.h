@@ -12,6 +12,9 @@ std::string stamp(double seconds);
 // The first of dir/name.ext, dir/name 2.ext, ... that no entry uses. Only tests.
 std::filesystem::path uniqueURL(const std::filesystem::path& dir, const std::string& name,
                                 const std::string& ext = "");
+// Candidate n of the numbering: "name.ext" for 1, then "name 2.ext", "name 3.ext", ...
+// (no dot when `ext` is empty).
+std::string numberedName(const std::string& name, const std::string& ext, long long n);
 // A server-suggested name made safe to use as one file name.
 std::string safeName(std::string_view name);
 

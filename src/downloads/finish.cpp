@@ -1,13 +1,14 @@
 #include "downloads/finish.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "base/config.h"
-#include "base/naming.h"
-#include "downloads/zip_entries.h"
+#include "base/unique_fd.h"
+#include "downloads/unzip.h"
 #include "jobs/acquire_error.h"
-#include "media/process.h"
-#include "platform/archive_tool.h"
+#include "platform/quarantine.h"
 
 namespace tavro {
 
@@ -39,24 +40,22 @@ std::vector<std::string> mediaFilesIn(const fs::path& folder) {
   return kept;
 }
 
+// The downloaded file is marked as coming from the network, as a browser marks it.
+void markDownloaded(const fs::path& file) {
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) markQuarantined(fd.get());
+}
+
 }  // namespace
 
 void finishFiles(const JobPtr& job, const fs::path& file) {
+  markDownloaded(file);
   if (lowerExtension(file) != "zip") {
     locked([&] { job->files = {file.string()}; });
     return;
   }
   set(*job, {.stage = "Unzipping"});
-  const std::string couldNot = "Couldn't unzip " + file.filename().string() + ".";
-
-  // Refused before anything is extracted: entries that would land outside the
-  // destination, directly or through a link the archive itself creates.
-  const auto entries = readZipEntries(file);
-  if (!entries || escapesFolder(*entries)) throw AcquireError(couldNot);
-
-  const fs::path dest = makeUniqueDir(file.parent_path(), file.stem().string());
-  const ToolCommand command = unzipCommand(file, dest);
-  if (run(job, command.program, command.args).code != 0) throw AcquireError(couldNot);
+  const fs::path dest = unzipBeside(job, file);
 
   auto kept = mediaFilesIn(dest);
   if (kept.empty())

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/config.h"
-#include "downloads/zip_entries.h"
 #include "jobs/acquire_error.h"
 #include "media/process.h"
 #include "support/sandbox.h"
+#include "support/small_volume.h"
 
 namespace tavro {
 namespace {
@@ -81,49 +81,117 @@ TEST_F(FinishTest, FailsOnABrokenArchive) {
   EXPECT_EQ(finish(archive), "Couldn't unzip broken.zip.");
 }
 
-TEST_F(FinishTest, NeverWritesOutsideTheDestination) {
+// Every symbolic link below `folder`.
+std::vector<fs::path> linksIn(const fs::path& folder) {
+  std::vector<fs::path> links;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_symlink()) links.push_back(entry.path());
+  return links;
+}
+
+TEST_F(FinishTest, ArchiveCases) {
   const fs::path outside = sandbox / "outside";
   fs::create_directory(outside);
+  // NO_LINK: whatever the library makes of the entry, never a link and nothing outside.
+  enum Outcome { UNPACKS, REFUSED, NO_LINK };
   struct Case {
     std::string name;
     std::vector<std::string> entries;
+    Outcome outcome;
+    std::vector<std::pair<std::string, std::string>> media = {};  // below the new folder, with contents
+    std::size_t prefix = 0;  // bytes in front of the first entry
   };
   const std::vector<Case> cases = {
-      {"climb.zip", {"ok.mp4=1", "../escaped.mp4=2"}},
-      {"windows.zip", {"ok.mp4=1", "..\\escaped.mp4=2"}},
-      {"absolute.zip", {"ok.mp4=1", outside.string() + "/escaped.mp4=2"}},
-      {"through.zip", {"ok.mp4=1", "link->" + outside.string(), "link/escaped.mp4=2"}},
-      {"case.zip", {"ok.mp4=1", "Link->" + outside.string(), "link/escaped.mp4=2"}},
-      {"relative.zip", {"ok.mp4=1", "sub/link->../../outside", "sub/link/escaped.mp4=2"}},
-      {"replace.zip", {"ok.mp4=1", "victim.mp4->" + (outside / "escaped.mp4").string(), "victim.mp4=2"}},
+      // Each name that a pattern reader would take for a pattern comes after a
+      // name it would match: each unpacks its own archive.
+      {"Footage 1.zip", {"plain.mov=plain"}, UNPACKS, {{"plain.mov", "plain"}}},
+      {"Footage [1].zip", {"bracket.mov=bracket"}, UNPACKS, {{"bracket.mov", "bracket"}}},
+      {"Take1.zip", {"one.mov=one"}, UNPACKS, {{"one.mov", "one"}}},
+      {"Take*.zip", {"star.mov=star"}, UNPACKS, {{"star.mov", "star"}}},
+      {"ShotA.zip", {"a.mov=a"}, UNPACKS, {{"a.mov", "a"}}},
+      {"Shot?.zip", {"question.mov=question"}, UNPACKS, {{"question.mov", "question"}}},
+      {"selfextracting.zip", {"clip.mov=sfx", "sub/clip.wav=wav"}, UNPACKS,
+       {{"clip.mov", "sfx"}, {"sub/clip.wav", "wav"}}, 70000},
+      {"repeated.zip", {"clip.mov=1", "clip.mov=2", "clip.mov=3", "x.mov/", "x.mov=4", "noext=5", "noext=6"},
+       UNPACKS, {{"clip 2.mov", "2"}, {"clip 3.mov", "3"}, {"clip.mov", "1"}, {"x 2.mov", "4"}}},
+      {"nested.zip", {"a/b/c/deep.mp4=deep", "a/top.mp4=top", "./a/./dot.mp4=dot", "Ünïcode 日本/clip.mov=u"}, UNPACKS,
+       {{"a/b/c/deep.mp4", "deep"}, {"a/dot.mp4", "dot"}, {"a/top.mp4", "top"}, {"Ünïcode 日本/clip.mov", "u"}}},
+      {"climb.zip", {"ok.mp4=1", "../escaped.mp4=2"}, REFUSED},
+      {"middle.zip", {"ok.mp4=1", "a/../../escaped.mp4=2"}, REFUSED},
+      {"windows.zip", {"ok.mp4=1", "..\\escaped.mp4=2"}, REFUSED},
+      {"absolute.zip", {"ok.mp4=1", outside.string() + "/escaped.mp4=2"}, REFUSED},
+      {"through.zip", {"ok.mp4=1", "link->" + outside.string(), "link/escaped.mp4=2"}, REFUSED},
+      {"case.zip", {"ok.mp4=1", "Link->" + outside.string(), "link/escaped.mp4=2"}, REFUSED},
+      {"relative.zip", {"ok.mp4=1", "sub/link->../../outside", "sub/link/escaped.mp4=2"}, REFUSED},
+      {"replace.zip", {"ok.mp4=1", "victim.mp4->" + (outside / "escaped.mp4").string(), "victim.mp4=2"}, REFUSED},
+      {"harmless.zip", {"real.mov=1", "passwd.mp4->/etc/passwd", "etc.mov->/etc"}, REFUSED},
+      {"many.zip", {"many:65600", "last->target"}, REFUSED},  // a link after a zip64 directory
+      // Other systems record the same link bits; such an entry never becomes a link.
+      {"macos.zip", {"real.mov=1", "@19 passwd.mp4->/etc/passwd", "@19 up->" + outside.string(), "up/escaped.mp4=2"},
+       NO_LINK},
+      {"dos.zip", {"real.mov=1", "@0 passwd.mp4->/etc/passwd", "@0 up->" + outside.string(), "up/escaped.mp4=2"},
+       NO_LINK},
   };
   for (const auto& c : cases) {
-    makeZip(out / c.name, c.entries);
-    EXPECT_EQ(finish(out / c.name), "Couldn't unzip " + c.name + ".");
-    EXPECT_FALSE(fs::exists(out / fs::path(c.name).stem())) << c.name;
+    SCOPED_TRACE(c.name);
+    const fs::path archive = out / c.name;
+    const fs::path dest = out / fs::path(c.name).stem();
+    makeZip(archive, c.entries);
+    if (c.prefix) test::writeFile(archive, std::string(c.prefix, 'M') + test::readFile(archive));
+    job->files = {};
+    const std::string failure = finish(archive);
+    if (c.outcome == NO_LINK) {
+      // A file that came of a link entry cannot also be a folder: stopping there is fine.
+      EXPECT_TRUE(failure.empty() || failure == "Couldn't unzip " + c.name + ".") << failure;
+      if (fs::exists(dest)) EXPECT_EQ(linksIn(dest), std::vector<fs::path>{});
+      continue;
+    }
+    if (c.outcome == REFUSED) {
+      EXPECT_EQ(failure, "Couldn't unzip " + c.name + ".");
+      EXPECT_FALSE(fs::exists(dest));
+      continue;
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(linksIn(dest), std::vector<fs::path>{});
+    std::vector<std::string> expected;
+    for (const auto& [file, contents] : c.media) {
+      expected.push_back((dest / file).string());
+      EXPECT_EQ(test::readFile(dest / file), contents) << file;
+    }
+    EXPECT_EQ(files(), expected);
   }
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(sandbox / "escaped.mp4"));
+  EXPECT_EQ(test::readFile(out / "repeated/noext"), "5");
+  EXPECT_EQ(test::readFile(out / "repeated/noext 2"), "6");
 }
 
-TEST_F(FinishTest, NeverReportsALinkAsMedia) {
-  const fs::path archive = out / "links.zip";
-  makeZip(archive, {"real.mov=1", "passwd.mp4->/etc/passwd", "etc.mov->/etc"});
-  EXPECT_EQ(finish(archive), "");
-  EXPECT_EQ(files(), std::vector<std::string>{(out / "links/real.mov").string()});
-}
-
-TEST(ZipEntries, ReadsTheZip64Directory) {
+TEST(UnzipDiskRoom, StopsBeforeTheVolumeRunsLow) {
   Sandbox sandbox;
-  const fs::path archive = sandbox / "many.zip";
-  makeZip(archive, {"many:65600", "last->target"});
-  const auto entries = readZipEntries(archive);
-  ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->size(), 65601u);
-  EXPECT_EQ(entries->front().name, "many/0.txt");
-  EXPECT_FALSE(entries->front().symlink);
-  EXPECT_EQ(entries->back().name, "last");
-  EXPECT_TRUE(entries->back().symlink);
+  // 1 GiB is kept free, so 8 MiB of this volume can be written.
+  constexpr std::uint64_t KEPT = 1ull << 30, ROOM = 8ull << 20;
+  const auto volume = test::SmallVolume::mount(sandbox / "volume", KEPT + ROOM);
+  if (!volume) GTEST_SKIP() << "no volume can be mounted here";
+  const fs::path out = volume->path();
+  const fs::path archive = out / "fill.zip";
+  // 64 MiB of zeros that pack into a few dozen kilobytes.
+  makeZip(archive, {"first.mov=kept", "huge.mov*67108864", "after.mov=never"});
+  ASSERT_LT(fs::file_size(archive), 1u << 20);
+
+  const auto job = std::make_shared<Job>("https://example.com/f", out);
+  std::string failure;
+  try {
+    finishFiles(job, archive);
+  } catch (const AcquireError& e) {
+    failure = e.msg;
+  }
+  EXPECT_EQ(failure, "Stopped unzipping fill.zip because the disk is almost full. What was unpacked so far is in " +
+                         (out / "fill").string() + "; its last file is incomplete.");
+  EXPECT_EQ(test::readFile(out / "fill/first.mov"), "kept");
+  EXPECT_LT(fs::file_size(out / "fill/huge.mov"), ROOM);
+  EXPECT_FALSE(fs::exists(out / "fill/after.mov"));
+  EXPECT_GE(fs::space(out).available, KEPT);
+  EXPECT_EQ(locked([&] { return job->files; }), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/reveal.h"
 #include "support/media_fixtures.h"
 #include "support/media_kinds.h"
+#include "support/small_volume.h"
 #include "support/stand_in.h"
 #include "support/wait_for.h"
 
@@ -112,6 +113,50 @@ TEST_F(HelperRun, ZipArchivesGiveTheirMediaFilesSortedOrFailNamingTheFolder) {
   EXPECT_EQ(failed["error"], message);
   EXPECT_TRUE(fs::exists(out("b") / "docs/notes.txt"));
   EXPECT_TRUE(logged("error " + docs + ": " + message));
+}
+
+TEST_F(HelperRun, ArchivesUnpackThemselvesWhateverTheirNamesAndLeadingBytes) {
+  struct Case {
+    std::string name;  // as served and saved; the ones before it sit beside it
+    std::string link;  // its path on the web server
+    std::string entry;
+  };
+  const std::vector<Case> cases = {
+      {"Footage 1.zip", "/files/Footage%201.zip", "plain.mov"},
+      {"Footage [1].zip", "/files/Footage%20%5B1%5D.zip", "bracket.mov"},
+      {"Take1.zip", "/files/Take1.zip", "one.mov"},
+      {"Take*.zip", "/files/Take%2A.zip", "star.mov"},
+      {"ShotA.zip", "/files/ShotA.zip", "a.mov"},
+      {"Shot?.zip", "/files/Shot%3F.zip", "question.mov"},
+      {"setup.zip", "/files/setup.zip", "sfx.mov"},
+  };
+  for (const auto& c : cases) makeZip(webFile(c.name), {c.entry + "=" + c.name});
+  // A self-extractor: a program in front of the archive's first entry.
+  writeFile(webFile("setup.zip"), std::string(70000, 'M') + readFile(webFile("setup.zip")));
+  startHelper();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json done = finished(startJob({{"url", web.url(c.link)}, {"outDir", out().string()}}));
+    const fs::path unpacked = out() / fs::path(c.name).stem() / c.entry;
+    EXPECT_EQ(done["status"], "done") << done.dump();
+    EXPECT_EQ(filesOf(done), std::vector<std::string>{unpacked.string()});
+    EXPECT_EQ(readFile(unpacked), c.name);
+  }
+}
+
+TEST_F(HelperRun, AnArchiveThatWouldFillTheDiskStopsWithASentence) {
+  // 1 GiB stays free, so 8 MiB of this volume can be written; the archive packs 64 MiB.
+  const auto volume = SmallVolume::mount(out("volume"), (1ull << 30) + (8ull << 20));
+  if (!volume) GTEST_SKIP() << "no volume can be mounted here";
+  makeZip(webFile("fill.zip"), {"first.mov=kept", "huge.mov*67108864"});
+  startHelper();
+  const json stopped = finished(startJob({{"url", web.url("/files/fill.zip")}, {"outDir", volume->path().string()}}));
+  const fs::path dest = volume->path() / "fill";
+  EXPECT_EQ(stopped["status"], "error");
+  EXPECT_EQ(stopped["error"], "Stopped unzipping fill.zip because the disk is almost full. What was unpacked so far is in " +
+                                  dest.string() + "; its last file is incomplete.");
+  EXPECT_EQ(readFile(dest / "first.mov"), "kept");
+  EXPECT_GE(fs::space(volume->path()).available, 1ull << 30);
 }
 
 TEST_F(HelperRun, InOutPointsAndModesCutTheDownload) {

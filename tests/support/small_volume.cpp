@@ -9,6 +9,12 @@
 
 namespace tavro::test {
 
+std::unique_ptr<SmallVolume> SmallVolume::mount(const std::filesystem::path& at, std::size_t bytes) {
+  auto volume = std::make_unique<SmallVolume>(at, bytes);
+  if (!volume->mounted()) return nullptr;
+  return volume;
+}
+
 #if defined(__APPLE__)
 
 // A RAM disk here takes hdiutil, newfs and diskutil as an administrator; tests

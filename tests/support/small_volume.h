@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tavro::test {
@@ -18,7 +19,11 @@ class SmallVolume {
   SmallVolume(const SmallVolume&) = delete;
   SmallVolume& operator=(const SmallVolume&) = delete;
 
+  // The volume at `at`, or none where none can be mounted (the test then skips).
+  static std::unique_ptr<SmallVolume> mount(const std::filesystem::path& at, std::size_t bytes);
+
   bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return at_; }
   const std::string& whyNot() const { return whyNot_; }
 
  private:

@@ -1,0 +1,192 @@
+#include "downloads/unzip.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/naming.h"
+#include "base/unique_fd.h"
+#include "base/write_all.h"
+#include "downloads/disk_room.h"
+#include "jobs/acquire_error.h"
+#include "platform/quarantine.h"
+#include "platform/utf8_locale.h"
+
+namespace tavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t BLOCK = 256 * 1024;
+
+struct ArchiveFree {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
+
+// A zip reader over the open archive `fd`, from its first byte; null when it is
+// no readable zip archive. libarchive finds the central directory from the end,
+// so bytes in front of the first entry (a self-extractor) are no obstacle.
+ArchiveReader openZip(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return {};
+  ArchiveReader reader(archive_read_new());
+  if (!reader) return {};
+  archive_read_support_format_zip(reader.get());
+  // "__MACOSX" entries stay plain files on every platform; libarchive on macOS
+  // would otherwise fold them into the metadata of the file they describe.
+  archive_read_set_format_option(reader.get(), "zip", "mac-ext", nullptr);
+  if (archive_read_open_fd(reader.get(), fd, BLOCK) != ARCHIVE_OK) return {};
+  return reader;
+}
+
+// Where an entry goes below the destination: its folders, then its own name.
+struct Place {
+  std::vector<std::string> parts;
+  bool folder = false;
+};
+
+// The entry's place, or nothing when it must not be written: an absolute name,
+// a ".." anywhere, a link or any other kind than a regular file or a folder
+// (the type as the archive records it). Both separators count, since archives
+// made on Windows may use "\".
+std::optional<Place> placeOf(archive_entry* entry) {
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (!name) name = archive_entry_pathname(entry);
+  if (!name || !*name || name[0] == '/' || name[0] == '\\') return std::nullopt;
+  if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) return std::nullopt;
+  const auto type = archive_entry_filetype(entry);
+  if (type != AE_IFREG && type != AE_IFDIR) return std::nullopt;
+
+  Place place{.folder = type == AE_IFDIR};
+  std::string part;
+  for (const char* c = name;; ++c) {
+    if (*c == '/' || *c == '\\' || *c == '\0') {
+      if (part == "..") return std::nullopt;
+      if (!part.empty() && part != ".") place.parts.push_back(part);
+      part.clear();
+      if (*c == '\0') break;
+    } else {
+      part += *c;
+    }
+  }
+  if (place.parts.empty() && !place.folder) return std::nullopt;
+  return place;
+}
+
+// True when every entry of the archive may be written and the whole archive reads.
+bool everyEntryFits(int fd) {
+  const ArchiveReader reader = openZip(fd);
+  if (!reader) return false;
+  archive_entry* entry = nullptr;
+  int status;
+  while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN)
+    if (!placeOf(entry)) return false;
+  return status == ARCHIVE_EOF;
+}
+
+UniqueFd openFolderAt(int parent, const std::string& name) {
+  return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The folder `count` parts deep below `root`, each made when missing. A part
+// that exists as anything but a folder (a link included) is never entered.
+UniqueFd openFolders(int root, const std::vector<std::string>& parts, std::size_t count) {
+  UniqueFd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  for (std::size_t i = 0; i < count && folder; ++i) {
+    UniqueFd next = openFolderAt(folder.get(), parts[i]);
+    if (!next && errno == ENOENT && (::mkdirat(folder.get(), parts[i].c_str(), 0777) == 0 || errno == EEXIST))
+      next = openFolderAt(folder.get(), parts[i]);
+    folder = std::move(next);
+  }
+  return folder;
+}
+
+// A new file in `folder` for the entry name `name`: "clip.mov", else "clip 2.mov",
+// "clip 3.mov"... so that nothing already there is replaced.
+UniqueFd createNumbered(int folder, const std::string& name) {
+  const auto dot = name.rfind('.');
+  const bool split = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+  const std::string base = split ? name.substr(0, dot) : name;
+  const std::string ext = split ? name.substr(dot + 1) : "";
+  for (long long n = 1;; ++n) {
+    const std::string candidate = numberedName(base, ext, n);
+    UniqueFd file(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file || errno != EEXIST) return file;
+  }
+}
+
+void keepModificationTime(const UniqueFd& file, archive_entry* entry) {
+  if (!archive_entry_mtime_is_set(entry)) return;
+  const struct timespec times[2] = {{0, UTIME_OMIT},
+                                    {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+  ::futimens(file.get(), times);
+}
+
+bool cancelled(const JobPtr& job) {
+  return job && locked([&] { return job->cancelled; });
+}
+
+// Writes every entry below the open folder `dest`.
+void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& couldNot,
+                 const std::string& diskFull) {
+  const ArchiveReader reader = openZip(archiveFd);
+  if (!reader) throw AcquireError(couldNot);
+  std::vector<char> buffer(BLOCK);
+  archive_entry* entry = nullptr;
+  int status;
+  while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+    if (cancelled(job)) throw AcquireError(couldNot);
+    const auto place = placeOf(entry);
+    if (!place) throw AcquireError(couldNot);
+    const std::size_t depth = place->parts.size() - (place->folder ? 0 : 1);
+    const UniqueFd folder = openFolders(dest, place->parts, depth);
+    if (!folder) throw AcquireError(couldNot);
+    if (place->folder) continue;
+
+    const UniqueFd file = createNumbered(folder.get(), place->parts.back());
+    if (!file) throw AcquireError(couldNot);
+    markQuarantined(file.get());
+    for (;;) {
+      // Counted as written: the sizes an archive declares cannot be trusted.
+      const la_ssize_t got = archive_read_data(reader.get(), buffer.data(), buffer.size());
+      if (got == 0) break;
+      if (got < 0 || cancelled(job)) throw AcquireError(couldNot);
+      if (!leavesRoom(dest, static_cast<std::uint64_t>(got))) throw AcquireError(diskFull);
+      if (writeAll(file, buffer.data(), static_cast<std::size_t>(got)) != 0) throw AcquireError(couldNot);
+    }
+    keepModificationTime(file, entry);
+  }
+  if (status != ARCHIVE_EOF) throw AcquireError(couldNot);
+}
+
+}  // namespace
+
+fs::path unzipBeside(const JobPtr& job, const fs::path& archive) {
+  const std::string name = archive.filename().string();
+  const std::string couldNot = "Couldn't unzip " + name + ".";
+  const ThreadUtf8Locale utf8Names;
+
+  // One descriptor for both readings, so the entries checked are the entries written.
+  const UniqueFd archiveFd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!archiveFd || !everyEntryFits(archiveFd.get())) throw AcquireError(couldNot);
+
+  const fs::path dest = makeUniqueDir(archive.parent_path(), archive.stem().string());
+  const UniqueFd destFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!destFd) throw AcquireError(couldNot);
+  const std::string diskFull = "Stopped unzipping " + name +
+                               " because the disk is almost full. What was unpacked so far is in " +
+                               dest.string() + "; its last file is incomplete.";
+  extractInto(job, archiveFd.get(), destFd.get(), couldNot, diskFull);
+  return dest;
+}
+
+}  // namespace tavro
