@@ -135,6 +135,8 @@ class RangedTransfer {
         break;
       }
       settleFinished();
+      if (live_.empty() && !fresh_ && open_.empty()) continue;  // done: no wait for the poll
+      if (resetWanted_ || fatal_) continue;
       int timeout = 1000;
       if (now < notBefore_ && (fresh_ || !open_.empty())) {
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(notBefore_ - now).count() + 1;
