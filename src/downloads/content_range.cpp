@@ -6,8 +6,9 @@ namespace tavro {
 
 namespace {
 
-// Reads a decimal number at the front of `text` and drops it; nothing when there is none.
+// Reads an unsigned decimal number at the front of `text` and drops it; nothing when there is none.
 std::optional<std::int64_t> takeNumber(std::string_view& text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;  // from_chars takes a sign
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end == text.data()) return std::nullopt;
