@@ -3,19 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "base/config.h"
 #include "base/naming.h"
 #include "base/unique_fd.h"
-#include "base/write_all.h"
+#include "downloads/ranged_transfer.h"
 #include "jobs/acquire_error.h"
 #include "links/curl_handles.h"
 #include "links/suggested_name.h"
@@ -29,13 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 // Progress reaches the job at most this often, however small the pieces of data.
 constexpr auto PUBLISH_EVERY = std::chrono::milliseconds(250);
-// The longest a single transfer may run.
-constexpr long TRANSFER_LIMIT_SECONDS = 86400;
-
-// How much one receive may take. libcurl's default of 16 KiB costs a write, a
-// cancel check and a trip through the callbacks for every 16 KiB of a file that
-// may be many gigabytes; the curl tool itself reads 100 KiB at a time.
-constexpr long RECEIVE_BUFFER_BYTES = 256 * 1024;
 
 // "12.3 MB": a byte count in decimal units (1 kB = 1000 bytes).
 std::string decimalSize(std::int64_t bytes) {
@@ -58,83 +49,62 @@ std::string withoutTrailingSeparator(const std::filesystem::path& path) {
   return text;
 }
 
-// The message a refused status gives the user.
-std::string statusMessage(long status) {
-  if (status == 404) return "That file isn't there any more (404).";
-  if (status == 401 || status == 403)
-    return "That link isn't public, or it has expired (" + std::to_string(status) + ").";
-  return "The server said " + std::to_string(status) + ".";
+// The hidden working folder inside the output folder, created when missing.
+// A failure here is left for the part file's open to report.
+std::filesystem::path workingFolder(const std::filesystem::path& dir) {
+  const std::filesystem::path workDir = dir / ".tavro-parts";
+  std::error_code ignored;
+  std::filesystem::create_directories(workDir, ignored);
+  return workDir;
 }
 
-// The receiver of one transfer's events: the final response (accepted or
-// refused), each piece of data, and the end. All three run on the thread that
-// drives the transfer, one at a time.
-class StreamDL {
+// The receiver of one download: takes the file when the first whole answer
+// comes (its name and part file), and shows progress. The transfer calls it on
+// the one thread that drives it.
+class StreamDL final : public TransferSink {
  public:
   StreamDL(JobPtr forJob, std::filesystem::path outDir, std::string webPageMeans, std::string requested)
       : job(std::move(forJob)), dir(std::move(outDir)), htmlMeans(std::move(webPageMeans)),
         requestedUrl(std::move(requested)) {}
 
-  // False refuses the response, which stops the transfer.
-  bool responseReceived(long status, const ResponseHeaders& headers, std::int64_t length,
-                        std::string_view finalUrl) {
-    if (status > 399) {
-      failure = statusMessage(status);
-      return false;
-    }
+  std::optional<std::string> accept(const ResponseHeaders& headers, std::int64_t length,
+                                    const std::string& finalUrl) override {
     if (lowerAscii(headers.get("content-type")).starts_with("text/html")) {
       html = true;
-      failure = htmlMeans;
-      return false;
+      return htmlMeans;
     }
+    expected = length;
+    lastPub.reset();
+    if (fh) return std::nullopt;  // a start over keeps its part file and name
     const std::string name = safeName(suggestedFileName({.requestedUrl = requestedUrl,
                                                          .finalUrl = finalUrl,
                                                          .contentType = headers.get("content-type"),
                                                          .disposition = headers.get("content-disposition")}));
     baseName = name;
     const std::filesystem::path finalPath = uniqueURL(dir, stemOf(name), extensionOf(name));
-    const std::filesystem::path workDir = dir / ".tavro-parts";
-    std::error_code ignored;
-    std::filesystem::create_directories(workDir, ignored);  // a failure shows when the open fails
-    const std::filesystem::path partPath = workDir / (finalPath.filename().string() + "." + job->id + ".part");
-    UniqueFd file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!file) {
-      failure = "Can't write to " + withoutTrailingSeparator(dir) + ".";
-      return false;
-    }
+    const std::filesystem::path partPath =
+        workingFolder(dir) / (finalPath.filename().string() + "." + job->id + ".part");
+    // One descriptor for the whole transfer, retries included; never through a link.
+    UniqueFd file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file) return "Can't write to " + withoutTrailingSeparator(dir) + ".";
     fh = std::move(file);
     part = partPath;
     final = finalPath;
-    expected = length;
     set(*job, {.stage = "Downloading", .title = stemOf(finalPath.filename().string())});
-    return true;
+    return std::nullopt;
   }
 
-  // False stops the transfer.
-  bool dataReceived(const char* data, size_t size) {
-    if (locked([&] { return job->cancelled; })) return false;
-    if (fh) {
-      if (const int error = writeAll(fh, data, size); error != 0) {
-        failure = "Writing the file failed: " + std::string(std::strerror(error));
-        return false;
-      }
-    }
-    got += static_cast<std::int64_t>(size);
+  const UniqueFd& partFile() const override { return fh; }
+
+  void progress(std::int64_t onDisk, std::int64_t length) override {
+    got = onDisk;
     const auto now = Clock::now();
-    if (!lastPub || now - *lastPub > PUBLISH_EVERY) {
-      lastPub = now;
-      if (expected > 0)
-        set(*job, {.stage = "Downloading", .percent = static_cast<double>(got) / static_cast<double>(expected) * 100});
-      else
-        set(*job, {.stage = "Downloading " + decimalSize(got), .percent = 0});
-    }
-    return true;
-  }
-
-  void completed(CURLcode error) {
-    fh.reset();
-    if (!failure && error != CURLE_OK && !locked([&] { return job->cancelled; }))
-      failure = "The download stopped: " + curlDescription(error);
+    if (lastPub && now - *lastPub <= PUBLISH_EVERY) return;
+    lastPub = now;
+    if (length > 0)
+      set(*job, {.stage = "Downloading", .percent = static_cast<double>(got) / static_cast<double>(length) * 100});
+    else
+      set(*job, {.stage = "Downloading " + decimalSize(got), .percent = 0});
   }
 
   const JobPtr job;
@@ -147,115 +117,11 @@ class StreamDL {
   std::int64_t expected = 0;
   std::int64_t got = 0;
   std::optional<Clock::time_point> lastPub;
-  std::optional<std::string> failure;
   bool html = false;
 
  private:
   const std::string requestedUrl;
 };
-
-// What the cancel endpoint holds in job->task: it stops the transfer from any
-// thread. cancel() only sets a flag and wakes the transfer's poll, so it
-// returns at once; the thread driving the transfer does the rest.
-class TransferStop final : public Cancellable {
- public:
-  explicit TransferStop(CURLM* multi) : multi_(multi) {}
-
-  void cancel() noexcept override {
-    stopped_ = true;
-    std::lock_guard guard(mutex_);
-    // curl_multi_wakeup is the one multi call that is safe from another thread.
-    if (multi_ != nullptr) curl_multi_wakeup(multi_);
-  }
-  bool stopped() const { return stopped_; }
-  // Called before the multi handle is freed; a later cancel() does nothing.
-  void detach() {
-    std::lock_guard guard(mutex_);
-    multi_ = nullptr;
-  }
-
- private:
-  std::atomic<bool> stopped_ = false;
-  std::mutex mutex_;  // guards multi_ only, never held for long
-  CURLM* multi_;
-};
-
-// The curl side of one transfer: callbacks that feed StreamDL its events.
-// Not movable: curl holds `this` in its callback data.
-class Transfer {
- public:
-  Transfer(StreamDL& receiver, TransferStop& stop) : receiver_(receiver), stop_(stop) {}
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-
-  void attach(CURL* handle) {
-    handle_ = handle;
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-  }
-
- private:
-  // Returning fewer bytes than given makes curl stop with CURLE_WRITE_ERROR,
-  // which is how a refused response or a cancel ends the transfer.
-  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
-    auto& t = *static_cast<Transfer*>(self);
-    const size_t bytes = size * count;
-    if (t.answered_) return bytes;  // trailers after the response was taken
-    if (t.stop_.stopped()) return 0;
-    if (!t.headers_.add(std::string_view(data, bytes))) return bytes;
-    long status = 0;
-    curl_easy_getinfo(t.handle_, CURLINFO_RESPONSE_CODE, &status);
-    // Interim answers and redirects curl is about to follow are not the response.
-    if (status < 200 || t.headers_.isRedirect(status)) return bytes;
-    t.answered_ = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(t.handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    char* finalUrl = nullptr;
-    curl_easy_getinfo(t.handle_, CURLINFO_EFFECTIVE_URL, &finalUrl);
-    return t.receiver_.responseReceived(status, t.headers_, length, finalUrl ? finalUrl : "") ? bytes : 0;
-  }
-
-  static size_t onData(char* data, size_t size, size_t count, void* self) {
-    auto& t = *static_cast<Transfer*>(self);
-    if (t.stop_.stopped()) return 0;
-    return t.receiver_.dataReceived(data, size * count) ? size * count : 0;
-  }
-
-  StreamDL& receiver_;
-  TransferStop& stop_;
-  CURL* handle_ = nullptr;
-  ResponseHeaders headers_;
-  bool answered_ = false;
-};
-
-// Drives the transfer until it ends or is stopped; returns curl's outcome.
-CURLcode runTransfer(CURLM* multi, CURL* handle, const TransferStop& stop) {
-  curl_multi_add_handle(multi, handle);
-  CURLcode result = CURLE_OK;
-  for (;;) {
-    if (stop.stopped()) {
-      result = CURLE_ABORTED_BY_CALLBACK;
-      break;
-    }
-    int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    if (running == 0) {
-      int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &queued))
-        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
-      break;
-    }
-    // Waits for the socket, curl's own timers, or curl_multi_wakeup from cancel().
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-  }
-  curl_multi_remove_handle(multi, handle);
-  return result;
-}
 
 HeaderList requestHeaders(const std::map<std::string, std::string>& extra) {
   HeaderList headers{{"User-Agent", BROWSER_UA}};
@@ -272,34 +138,26 @@ HeaderList requestHeaders(const std::map<std::string, std::string>& extra) {
 
 std::filesystem::path download(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
                                const std::map<std::string, std::string>& headers) {
-  return downloadWithIdleTimeout(job, url, htmlMeans, headers, DOWNLOAD_IDLE_TIMEOUT);
+  return downloadWith(job, url, htmlMeans, {.headers = headers});
 }
 
 std::filesystem::path downloadWithIdleTimeout(const JobPtr& job, const std::string& url,
                                               const std::string& htmlMeans,
                                               const std::map<std::string, std::string>& headers,
                                               std::chrono::milliseconds idle) {
+  return downloadWith(job, url, htmlMeans, {.headers = headers, .idle = idle});
+}
+
+std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
+                                   const DownloadOptions& options) {
   StreamDL receiver(job, job->outDir, htmlMeans, url);
-
-  CurlMulti multi = newMulti();
-  CurlEasy handle = newEasy(url);
-  const CurlList lines = headerLines(requestHeaders(headers));
-  curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, lines.get());
-  setIdleTimeout(handle.get(), idle);
-  curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, TRANSFER_LIMIT_SECONDS);
-  curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
-
-  auto stop = std::make_shared<TransferStop>(multi.get());
-  Transfer transfer(receiver, *stop);
-  transfer.attach(handle.get());
-  locked([&] { job->task = stop; });
-  set(*job, {.stage = "Connecting"});
-  // A cancel that came before the task was stored is seen by the first data event.
-  receiver.completed(runTransfer(multi.get(), handle.get(), *stop));
-  stop->detach();
+  const TransferRequest request{
+      .url = url, .headers = requestHeaders(options.headers), .idle = options.idle, .retryPauses = options.retryPauses};
+  const std::optional<std::string> failure = runRangedTransfer(job, request, receiver);
+  receiver.fh.reset();
 
   if (locked([&] { return job->cancelled; })) throw AcquireError("Cancelled");
-  if (receiver.failure) throw AcquireError(*receiver.failure);
+  if (failure) throw AcquireError(*failure);
   if (receiver.part && receiver.final) {
     // The name chosen when the response came may have been taken since; the
     // move claims a free one without ever replacing an entry, numbering from

@@ -1,14 +1,31 @@
 // Streaming one file over HTTP(S) into the job's output folder.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "jobs/job.h"
 
 namespace tavro {
+
+// How long a transfer may receive nothing before it fails.
+inline constexpr std::chrono::milliseconds DOWNLOAD_IDLE_TIMEOUT{60000};
+
+// The pauses before the retries after a break: five retries in all.
+inline constexpr std::array<std::chrono::milliseconds, 5> DOWNLOAD_RETRY_PAUSES = {
+    std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4), std::chrono::seconds(8),
+    std::chrono::seconds(16)};
+
+struct DownloadOptions {
+  // Extra request headers; an entry replaces a header of the same name.
+  std::map<std::string, std::string> headers;
+  std::chrono::milliseconds idle = DOWNLOAD_IDLE_TIMEOUT;
+  std::vector<std::chrono::milliseconds> retryPauses{DOWNLOAD_RETRY_PAUSES.begin(), DOWNLOAD_RETRY_PAUSES.end()};
+};
 
 // Downloads `url` through a part file in ".tavro-parts" and returns the final
 // path. `htmlMeans` is the message to fail with when the server sends a web page.
@@ -16,8 +33,9 @@ std::filesystem::path download(const JobPtr& job, const std::string& url,
                                const std::string& htmlMeans,
                                const std::map<std::string, std::string>& headers = {});
 
-// How long a transfer may receive nothing before it fails.
-inline constexpr std::chrono::milliseconds DOWNLOAD_IDLE_TIMEOUT{60000};
+// download() with other options (tests use short timeouts and pauses).
+std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
+                                   const DownloadOptions& options);
 
 // download() with another idle timeout (tests use a short one).
 std::filesystem::path downloadWithIdleTimeout(const JobPtr& job, const std::string& url,

@@ -77,6 +77,8 @@ std::vector<std::string> downloadArguments(const Job& job, const std::string& ur
   // yt-dlp takes a folder here and finds both ffmpeg and ffprobe in it.
   if (hasTool("ffmpeg")) args.insert(args.end(), {"--ffmpeg-location", withoutTrailingSlash(TOOLS)});
   if (hasTool("deno")) args.insert(args.end(), {"--js-runtimes", "deno:" + tool("deno").string()});
+  // HLS and DASH streams fetch four fragments at once.
+  args.insert(args.end(), {"--concurrent-fragments", "4"});
   // "--" ends the options, so a link can never be read as one.
   args.insert(args.end(), {"--", url});
   return args;

@@ -15,6 +15,7 @@
 #include "pipeline/runner.h"
 #include "support/acquire_failure.h"
 #include "support/local_server.h"
+#include "support/quick_retries.h"
 #include "support/raw_server.h"
 #include "support/sandbox.h"
 #include "support/small_volume.h"
@@ -77,6 +78,8 @@ TEST_F(DownloadFaults, BrokenServersFailWithTheirMessageKeepThePartAndFreeThePer
       // bigger first piece would only delay the idle failure.
       test::sendAll(fd, test::responseHead(100000) + hundred.substr(0, 1));
       test::waitFor([&] { return stopping.load(); }, 30s);
+    } else if (head.starts_with("GET /forbidden.mp4 ")) {
+      test::sendAll(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else if (head.starts_with("GET /excess.mp4 ")) {
       test::sendAll(fd, test::responseHead(10) + "0123456789ABCDEFGHIJ");
     } else if (head.starts_with("GET /hold")) {
@@ -86,12 +89,16 @@ TEST_F(DownloadFaults, BrokenServersFailWithTheirMessageKeepThePartAndFreeThePer
     }
   });
 
-  const JobPtr dropped = started(server.url("/drop.mp4"));
   const JobPtr excess = started(server.url("/excess.mp4"));
-  ASSERT_TRUE(test::waitFor([&] { return ended(dropped) && ended(excess); }, 10s));
+  const JobPtr failing = started(server.url("/forbidden.mp4"));
+  ASSERT_TRUE(test::waitFor([&] { return ended(failing) && ended(excess); }, 10s));
+  EXPECT_EQ(field(failing, &Job::status), "error");
 
-  EXPECT_EQ(field(dropped, &Job::status), "error");
-  const std::string message = locked([&] { return dropped->error.value_or(""); });
+  // A server that neither serves ranges nor names a version starts from zero on
+  // each retry; the last break is the message.
+  const auto dropped = std::make_shared<Job>(server.url("/drop.mp4"), out);
+  const std::string message =
+      failureOf([&] { downloadWith(dropped, server.url("/drop.mp4"), HTML_MEANS, test::quickRetries()); });
   EXPECT_TRUE(message.starts_with("The download stopped: ")) << message;
   EXPECT_EQ(readFile(partOf(dropped, "drop.mp4")), hundred.substr(0, 1000));
   EXPECT_FALSE(fs::exists(out / "drop.mp4"));
@@ -100,11 +107,12 @@ TEST_F(DownloadFaults, BrokenServersFailWithTheirMessageKeepThePartAndFreeThePer
   EXPECT_EQ(field(excess, &Job::status), "done");
   EXPECT_EQ(readFile(out / "excess.mp4"), "0123456789");
 
-  // An idle server fails the transfer once nothing has arrived for the idle time.
+  // An idle server fails the transfer once nothing has arrived for the idle time
+  // (here on the first try and its one retry).
   const auto stalled = std::make_shared<Job>(server.url("/stall.mp4"), out);
   const auto before = std::chrono::steady_clock::now();
   const std::string stallMessage =
-      failureOf([&] { downloadWithIdleTimeout(stalled, server.url("/stall.mp4"), HTML_MEANS, {}, 1s); });
+      failureOf([&] { downloadWith(stalled, server.url("/stall.mp4"), HTML_MEANS, {.idle = 1s, .retryPauses = {10ms}}); });
   EXPECT_TRUE(stallMessage.starts_with("The download stopped: ")) << stallMessage;
   EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
   EXPECT_EQ(readFile(partOf(stalled, "stall.mp4")), hundred.substr(0, 1));

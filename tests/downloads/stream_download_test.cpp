@@ -11,6 +11,7 @@
 #include "jobs/acquire_error.h"
 #include "support/acquire_failure.h"
 #include "support/local_server.h"
+#include "support/quick_retries.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
 
@@ -83,7 +84,8 @@ TEST_F(StreamDownload, RefusedAnswersFailWithTheirSentenceAndLeaveNoPartFile) {
                         Case{"/500", "The server said 500."},
                         Case{"/moved", HTML_MEANS},
                         Case{"/SIGNIN", HTML_MEANS}}) {
-    EXPECT_EQ(failureOf([&] { download(newJob(), local.url(c.path), HTML_MEANS); }), c.message) << c.path;
+    EXPECT_EQ(failureOf([&] { downloadWith(newJob(), local.url(c.path), HTML_MEANS, test::quickRetries()); }), c.message)
+        << c.path;
   }
   EXPECT_FALSE(fs::exists(out / ".tavro-parts"));
   EXPECT_TRUE(fs::is_empty(out));
@@ -200,7 +202,8 @@ TEST_F(StreamDownload, BrokenTransfersAndUnwritableFolders) {
   local.start();
 
   const JobPtr job = newJob();
-  const std::string dropped = failureOf([&] { download(job, local.url("/drop"), HTML_MEANS); });
+  const std::string dropped =
+      failureOf([&] { downloadWith(job, local.url("/drop"), HTML_MEANS, test::quickRetries()); });
   EXPECT_TRUE(dropped.starts_with("The download stopped: ")) << dropped;
   EXPECT_GT(dropped.size(), std::string("The download stopped: ").size());
   // The type gives the name its extension, the part file too.
@@ -218,7 +221,7 @@ TEST_F(StreamDownload, BrokenTransfersAndUnwritableFolders) {
     EXPECT_EQ(failureOf([&] { download(lockedOut, local.url("/clip.mp4"), HTML_MEANS); }),
               "Can't write to " + dir.string() + ".");
   }
-  EXPECT_EQ(failureOf([&] { download(newJob(), "http://127.0.0.1:1/clip.mp4", HTML_MEANS); }).rfind(
+  EXPECT_EQ(failureOf([&] { downloadWith(newJob(), "http://127.0.0.1:1/clip.mp4", HTML_MEANS, test::quickRetries()); }).rfind(
                 "The download stopped: ", 0),
             0u);
 }

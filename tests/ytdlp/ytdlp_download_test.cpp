@@ -113,7 +113,7 @@ TEST_F(ViaYtDlp, ArgumentListsFollowModeHeightRangeAndTools) {
     const Args expected =
         head + Args{"%(title).150B.%(ext)s"} + kAvFormat +
         Args{"-S", "res,fps,vcodec:h264,acodec:aac,vbr,abr", "--merge-output-format", "mp4"} +
-        kPrinting + Args{"--", kLink};
+        kPrinting + Args{"--concurrent-fragments", "4", "--", kLink};
     EXPECT_EQ(recordedArgs(), expected);
   }
   addTool("deno");
@@ -128,7 +128,7 @@ TEST_F(ViaYtDlp, ArgumentListsFollowModeHeightRangeAndTools) {
         head + Args{"%(title).150B [0m00s-1m15s] 720p.%(ext)s"} + kAvFormat +
         Args{"-S", "res:720,fps,vcodec:h264,acodec:aac,vbr,abr", "--merge-output-format", "mp4",
              "--download-sections", "*0.0-75.5"} +
-        kPrinting + Args{"--js-runtimes", deno, "--", kLink};
+        kPrinting + Args{"--js-runtimes", deno, "--concurrent-fragments", "4", "--", kLink};
     EXPECT_EQ(recordedArgs(), expected);
   }
   addTool("ffmpeg");
@@ -143,7 +143,7 @@ TEST_F(ViaYtDlp, ArgumentListsFollowModeHeightRangeAndTools) {
         Args{"%(title).150B [0m10s-end] 1080p (video only).%(ext)s",
              "-f", "bv*[dynamic_range=SDR][has_drm!=?true]/bv*[has_drm!=?true]/b[has_drm!=?true]",
              "-S", "res:1080,fps,vcodec:h264,vbr", "--download-sections", "*10.0-inf"} +
-        kPrinting + Args{"--ffmpeg-location", tools().string(), "--js-runtimes", deno, "--", kLink};
+        kPrinting + Args{"--ffmpeg-location", tools().string(), "--js-runtimes", deno, "--concurrent-fragments", "4", "--", kLink};
     EXPECT_EQ(recordedArgs(), expected);
   }
   std::filesystem::remove(tools() / "deno");
@@ -158,7 +158,7 @@ TEST_F(ViaYtDlp, ArgumentListsFollowModeHeightRangeAndTools) {
         Args{"%(title).150B [0m00s-0m30s] (audio only).%(ext)s",
              "-f", "ba[has_drm!=?true]/b[has_drm!=?true]", "-S", "abr,acodec:aac", "-x",
              "--audio-format", "wav", "--download-sections", "*0.0-30.0"} +
-        kPrinting + Args{"--ffmpeg-location", tools().string(), "--", kLink};
+        kPrinting + Args{"--ffmpeg-location", tools().string(), "--concurrent-fragments", "4", "--", kLink};
     EXPECT_EQ(recordedArgs(), expected);
   }
 }

@@ -1,0 +1,54 @@
+// One file over HTTP(S) on a multi handle of its own: resumed with validated
+// range requests after a break, fetched over several connections when the
+// server serves byte ranges and the file is large.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "jobs/job.h"
+#include "links/curl_handles.h"
+
+namespace tavro {
+
+// Connections one transfer may open at once.
+inline constexpr int MAX_CONNECTIONS = 4;
+// Files smaller than this stay on one connection.
+inline constexpr std::int64_t PARALLEL_FROM_BYTES = 32LL * 1024 * 1024;
+
+struct TransferRequest {
+  std::string url;
+  HeaderList headers;
+  std::chrono::milliseconds idle{60000};
+  // The pause before each retry after a break; one entry per retry allowed.
+  std::vector<std::chrono::milliseconds> retryPauses;
+};
+
+// Where the bytes go and who hears of them. Called on the thread running the
+// transfer only.
+class TransferSink {
+ public:
+  virtual ~TransferSink() = default;
+  // A whole-file answer (status 2xx) of a first start or a start over; `finalUrl`
+  // is the address after redirects. Returns the message to fail with, or
+  // nothing when the file is taken; the part file is then open in partFile().
+  virtual std::optional<std::string> accept(const ResponseHeaders& headers, std::int64_t length,
+                                            const std::string& finalUrl) = 0;
+  virtual const UniqueFd& partFile() const = 0;
+  // Bytes on disk so far, and the whole length (-1 when unknown).
+  virtual void progress(std::int64_t onDisk, std::int64_t length) = 0;
+};
+
+// The message a refused status gives the user.
+std::string statusMessage(long status);
+
+// Runs the transfer to its end. Returns the message to fail with, or nothing
+// when the whole file is in the part file or the job was cancelled (the caller
+// reads job->cancelled). Registers its cancel in job->task.
+std::optional<std::string> runRangedTransfer(const JobPtr& job, const TransferRequest& request, TransferSink& sink);
+
+}  // namespace tavro

@@ -1,0 +1,241 @@
+// Downloads against a server that drops, ignores or lies about ranges, changes
+// its file, or refuses: the result is the whole file of one version, or the
+// message for the last failure once the retries are spent.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <random>
+
+#include "downloads/ranged_transfer.h"
+#include "downloads/stream_download.h"
+#include "jobs/acquire_error.h"
+#include "support/acquire_failure.h"
+#include "support/quick_retries.h"
+#include "support/range_fixture.h"
+#include "support/sandbox.h"
+#include "support/wait_for.h"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::failureOf;
+using test::readFile;
+
+const std::string HTML_MEANS = "That link opened a web page, not a video file.";
+constexpr std::size_t SMALL = 300000;
+constexpr std::size_t LARGE = PARALLEL_FROM_BYTES + 8 * 1024 * 1024;
+
+// Random bytes: a piece put at the wrong offset or taken from the other version shows.
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 engine(seed);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    const std::uint64_t word = engine();
+    std::memcpy(bytes.data() + i, &word, 8);
+  }
+  return bytes;
+}
+
+// Two versions of a small and a large file, served by one fixture each.
+class Resume : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared = new Shared;
+    for (auto& [size, name, fixture] : {std::tuple{SMALL, "small", &shared->small}, std::tuple{LARGE, "large", &shared->large}}) {
+      const fs::path v1 = shared->files / (std::string(name) + "-v1");
+      const fs::path v2 = shared->files / (std::string(name) + "-v2");
+      test::writeFile(v1, randomBytes(size, 1));
+      test::writeFile(v2, randomBytes(size, 2));
+      *fixture = std::make_unique<test::RangeFixture>(v1, v2);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete shared;
+    shared = nullptr;
+  }
+
+  Resume() { fs::create_directories(out); }
+  JobPtr newJob() { return std::make_shared<Job>("link", out); }
+  static std::string version(std::size_t size, int v) {
+    return readFile(shared->files / ((size == SMALL ? "small-v" : "large-v") + std::to_string(v)));
+  }
+  static const test::RangeFixture& server(std::size_t size) { return size == SMALL ? *shared->small : *shared->large; }
+  fs::path partOf(const JobPtr& job, const std::string& name) const {
+    return out / ".tavro-parts" / (name + "." + job->id + ".part");
+  }
+
+  struct Shared {
+    test::Sandbox sandbox;
+    fs::path files = sandbox / "served";
+    std::unique_ptr<test::RangeFixture> small;
+    std::unique_ptr<test::RangeFixture> large;
+    Shared() { fs::create_directories(files); }
+  };
+  static inline Shared* shared = nullptr;
+
+  test::Sandbox sandbox;
+  fs::path out = sandbox / "out";
+};
+
+struct Behaviour {
+  const char* query;
+  std::size_t size;
+  int version;          // the file the download must give, 0 when it must fail
+  std::string message;  // the failure's message, or its beginning when it ends with ": "
+};
+
+TEST_F(Resume, EveryServerBehaviourGivesOneWholeVersionOrThePartsMessage) {
+  const std::vector<Behaviour> behaviours = {
+      {"", SMALL, 1, ""},
+      {"dropfirst=100000", SMALL, 1, ""},
+      {"drop=70000", SMALL, 1, ""},  // five answers: the retries continue while data comes
+      {"dropfirst=100000&lastmodified", SMALL, 1, ""},
+      {"dropfirst=100000&ignoreranges", SMALL, 1, ""},
+      {"dropfirst=100000&badrange", SMALL, 1, ""},
+      {"dropfirst=100000&novalidator", SMALL, 1, ""},  // nothing to check a range against: from zero
+      {"changeafter=100000", SMALL, 2, ""},
+      {"changeafter=100000&lastmodified", SMALL, 2, ""},
+      {"dropfirst=100000&once=416", SMALL, 1, ""},
+      {"once=429", SMALL, 1, ""},
+      {"once=503", SMALL, 1, ""},
+      {"once=500", SMALL, 1, ""},
+      {"status=503", SMALL, 0, "The server said 503."},
+      {"status=429", SMALL, 0, "The server said 429."},
+      {"status=404", SMALL, 0, "That file isn't there any more (404)."},
+      {"status=403", SMALL, 0, "That link isn't public, or it has expired (403)."},
+      {"status=410", SMALL, 0, "The server said 410."},
+      {"drop=1000&novalidator", SMALL, 0, "The download stopped: "},
+      {"", LARGE, 1, ""},
+      {"drop=9000000", LARGE, 1, ""},
+      {"badrange", LARGE, 1, ""},       // ranges that lie: one connection from scratch
+      {"ignoreranges", LARGE, 1, ""},
+      {"changeafter=5000000", LARGE, 2, ""},
+      {"busy=429", LARGE, 1, ""},       // extra connections refused: the working one carries on
+      {"busy=403", LARGE, 1, ""},
+      {"busy=503", LARGE, 1, ""},
+      {"noranges", LARGE, 1, ""},
+  };
+  for (const auto& b : behaviours) {
+    SCOPED_TRACE(std::string("query: ") + b.query + (b.size == LARGE ? " (large)" : ""));
+    const std::string url = server(b.size).url("/clip.mp4?" + std::string(b.query));
+    const JobPtr job = newJob();
+    if (b.version != 0) {
+      fs::path file;
+      ASSERT_NO_THROW(file = downloadWith(job, url, HTML_MEANS, test::quickRetries()));
+      EXPECT_TRUE(readFile(file) == version(b.size, b.version)) << "the file differs from version " << b.version;
+      fs::remove(file);
+    } else {
+      const std::string message = failureOf([&] { downloadWith(job, url, HTML_MEANS, test::quickRetries()); });
+      if (b.message.ends_with(": "))
+        EXPECT_TRUE(message.starts_with(b.message)) << message;
+      else
+        EXPECT_EQ(message, b.message);
+    }
+  }
+}
+
+TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
+  const test::FixtureStats before = server(LARGE).stats();
+  const fs::path file = downloadWith(newJob(), server(LARGE).url("/clip.mp4?several"), HTML_MEANS, test::quickRetries());
+  EXPECT_TRUE(readFile(file) == version(LARGE, 1));
+  const test::FixtureStats after = server(LARGE).stats();
+  EXPECT_GE(after.rangeRequests - before.rangeRequests, MAX_CONNECTIONS - 1);
+  EXPECT_GT(after.mostAnswersAtOnce, 1);
+
+  // Small files stay on one connection; a refusal is final at once.
+  const test::FixtureStats small = server(SMALL).stats();
+  downloadWith(newJob(), server(SMALL).url("/clip.mp4?one"), HTML_MEANS, test::quickRetries());
+  failureOf([&] { downloadWith(newJob(), server(SMALL).url("/clip.mp4?status=404&counted"), HTML_MEANS, test::quickRetries()); });
+  EXPECT_EQ(server(SMALL).stats().requests - small.requests, 2);
+}
+
+TEST_F(Resume, AFailureKeepsThePartFileWithTheBytesThatArrived) {
+  const JobPtr job = newJob();
+  // The first answer breaks off after 5000 bytes, every retry is refused: the
+  // last failure is the message once the two retries are spent.
+  const std::string message =
+      failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4?dropfirst=5000&failafter=503"), HTML_MEANS,
+                                   {.idle = 5s, .retryPauses = {10ms, 10ms}}); });
+  EXPECT_EQ(message, "The server said 503.");
+  const fs::path part = partOf(job, "clip.mp4");
+  ASSERT_TRUE(fs::exists(part));
+  EXPECT_TRUE(readFile(part) == version(SMALL, 1).substr(0, 5000));
+  EXPECT_FALSE(fs::exists(out / "clip.mp4"));
+}
+
+TEST_F(Resume, AStaleLinkAtThePartFilesPlaceIsNeverFollowed) {
+  const JobPtr job = newJob();
+  fs::create_directories(out / ".tavro-parts");
+  const fs::path target = sandbox / "elsewhere";
+  test::writeFile(target, "keep me");
+  fs::create_symlink(target, partOf(job, "clip.mp4"));
+  EXPECT_EQ(failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4"), HTML_MEANS, test::quickRetries()); }),
+            "Can't write to " + out.string() + ".");
+  EXPECT_EQ(readFile(target), "keep me");
+}
+
+// Cancels once `reached` holds and expects "Cancelled" and the part file kept.
+void cancelWhen(const JobPtr& job, const std::function<bool()>& reached, const std::function<void()>& run,
+                const fs::path& part) {
+  auto running = std::async(std::launch::async, [&] { return failureOf(run); });
+  ASSERT_TRUE(test::waitFor(reached));
+  locked([&] {
+    job->cancelled = true;
+    if (job->task) job->task->cancel();
+  });
+  // Far below the pauses and timeouts in play: only the cancel can end it this soon.
+  ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(running.get(), "Cancelled");
+  EXPECT_TRUE(fs::exists(part));
+}
+
+std::uintmax_t sizeOrZero(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+TEST_F(Resume, CancelEndsATransferAPauseAndARestart) {
+  const DownloadOptions slow{.idle = 60s, .retryPauses = {1h, 1h}};
+  {
+    SCOPED_TRACE("during a transfer");
+    const JobPtr job = newJob();
+    const std::string url = server(LARGE).url("/clip.mp4?dropfirst=0&stallafter=3000000&transfer");
+    const fs::path part = partOf(job, "clip.mp4");
+    cancelWhen(job, [&] { return sizeOrZero(part) >= 3000000; },
+               [&] { downloadWith(job, url, HTML_MEANS, {.idle = 60s, .retryPauses = {0ms}}); }, part);
+  }
+  {
+    SCOPED_TRACE("during a pause");
+    const JobPtr job = newJob();
+    const std::string url = server(SMALL).url("/clip.mp4?dropfirst=5000&pause");
+    const fs::path part = partOf(job, "clip.mp4");
+    cancelWhen(job, [&] { return sizeOrZero(part) == 5000; },
+               [&] { downloadWith(job, url, HTML_MEANS, slow); }, part);
+  }
+  {
+    SCOPED_TRACE("during a restart from zero");
+    const JobPtr job = newJob();
+    // v1 breaks off, the range answer is the new version, the new version stalls.
+    const std::string url = server(SMALL).url("/clip.mp4?changeafter=100000&stallafter=7000&restart");
+    const fs::path part = partOf(job, "clip.mp4");
+    cancelWhen(job, [&] { return sizeOrZero(part) == 7000; },
+               [&] { downloadWith(job, url, HTML_MEANS, {.idle = 60s, .retryPauses = {10ms, 1h}}); }, part);
+    EXPECT_TRUE(readFile(part) == version(SMALL, 2).substr(0, 7000));
+  }
+  {
+    SCOPED_TRACE("before the transfer starts");
+    const JobPtr job = newJob();
+    locked([&] { job->cancelled = true; });
+    EXPECT_EQ(failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4?early"), HTML_MEANS, slow); }),
+              "Cancelled");
+  }
+}
+
+}  // namespace
+}  // namespace tavro

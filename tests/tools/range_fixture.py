@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""A loopback file server that misbehaves on request. Serves the file given as
+--v1 (and, once the file "changes", --v2) at any path; the query picks the
+behaviour:
+
+  drop=N         every answer hangs up after N body bytes
+  dropfirst=N    only the first answer of this address hangs up after N bytes
+  stallafter=N   answers after the first send N bytes, then hold the connection
+  ignoreranges   ranges are ignored: always the whole file with 200
+  badrange       206 answers name an offset one byte off
+  changeafter=N  the first answer hangs up after N bytes; then the file is --v2
+                 with another validator
+  lastmodified   Last-Modified only, no ETag
+  novalidator    neither ETag nor Last-Modified
+  noranges       no Accept-Ranges field
+  once=S         the first request (416: the first range request) gets status S
+  status=S       every request gets status S
+  failafter=S    every request after the first gets status S
+  busy=S         a request made while another answer of this address is being
+                 sent gets status S
+
+The files may also be named in RANGE_FIXTURE_V1 and RANGE_FIXTURE_V2. Prints its port on the first line of standard output. GET /stats answers
+"<requests> <body bytes sent> <range requests> <most answers at once>".
+"""
+import argparse
+import http.server
+import os
+import select
+import socketserver
+import sys
+import threading
+import urllib.parse
+
+CHUNK = 256 * 1024
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.seen = {}       # address -> requests so far
+        self.active = {}     # address -> answers being sent
+        self.ranges_asked = {}
+        self.requests = 0
+        self.sent = 0
+        self.range_requests = 0
+        self.most_at_once = 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--v1", default=os.environ.get("RANGE_FIXTURE_V1"))
+    parser.add_argument("--v2", default=os.environ.get("RANGE_FIXTURE_V2"))
+    args = parser.parse_args()
+    versions = [open(args.v1, "rb").read()]
+    if args.v2:
+        versions.append(open(args.v2, "rb").read())
+    state = State()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *_):
+            pass
+
+        def do_GET(self):
+            url = urllib.parse.urlsplit(self.path)
+            if url.path == "/stats":
+                with state.lock:
+                    text = f"{state.requests} {state.sent} {state.range_requests} {state.most_at_once}"
+                self.answer_text(200, text)
+                return
+            q = {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
+            key = self.path
+            wanted = self.headers.get("Range")
+            with state.lock:
+                state.requests += 1
+                number = state.seen.get(key, 0)
+                state.seen[key] = number + 1
+                busy = state.active.get(key, 0) > 0
+                ranges_before = state.ranges_asked.get(key, 0)
+                if wanted:
+                    state.range_requests += 1
+                    state.ranges_asked[key] = ranges_before + 1
+            if "status" in q:
+                return self.answer_text(int(q["status"]), "no")
+            if "failafter" in q and number > 0:
+                return self.answer_text(int(q["failafter"]), "no more")
+            if "busy" in q and busy:
+                return self.answer_text(int(q["busy"]), "busy")
+            if "once" in q:
+                status = int(q["once"])
+                if (status == 416 and wanted and ranges_before == 0) or (status != 416 and number == 0):
+                    return self.answer_text(status, "once")
+            changed = "changeafter" in q and number > 0 and len(versions) > 1
+            body = versions[1 if changed else 0]
+            fields = {"Content-Type": "video/mp4"}
+            if "noranges" not in q:
+                fields["Accept-Ranges"] = "bytes"
+            if "novalidator" not in q:
+                stamp = "Wed, 02 Dec 2026 10:00:0%d GMT" % (1 if changed else 0)
+                if "lastmodified" in q:
+                    fields["Last-Modified"] = stamp
+                else:
+                    fields["ETag"] = '"v2"' if changed else '"v1"'
+            start, end, status = 0, len(body), 200
+            if wanted and "ignoreranges" not in q:
+                first, _, last = wanted.removeprefix("bytes=").partition("-")
+                first = int(first)
+                last = int(last) if last else len(body) - 1
+                validator = fields.get("ETag") or fields.get("Last-Modified")
+                if_range = self.headers.get("If-Range")
+                if if_range is None or if_range == validator:
+                    start, end, status = first, min(last + 1, len(body)), 206
+                    shown = first + 1 if "badrange" in q else first
+                    fields["Content-Range"] = f"bytes {shown}-{shown + end - start - 1}/{len(body)}"
+            limit = end - start
+            if "drop" in q:
+                limit = min(limit, int(q["drop"]))
+            if number == 0 and "dropfirst" in q:
+                limit = min(limit, int(q["dropfirst"]))
+            if number == 0 and "changeafter" in q:
+                limit = min(limit, int(q["changeafter"]))
+            stall = "stallafter" in q and number > 0
+            if stall:
+                limit = min(limit, int(q["stallafter"]))
+            self.send_response(status)
+            for name, value in fields.items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(end - start))
+            self.end_headers()
+            with state.lock:
+                state.active[key] = state.active.get(key, 0) + 1
+                state.most_at_once = max(state.most_at_once, state.active[key])
+            try:
+                at = start
+                while at < start + limit:
+                    piece = body[at:min(at + CHUNK, start + limit)]
+                    self.wfile.write(piece)
+                    at += len(piece)
+                    with state.lock:
+                        state.sent += len(piece)
+                if stall:
+                    self.wfile.flush()
+                    # Holds until the client hangs up.
+                    while not select.select([self.connection], [], [], 0.05)[0] or self.connection.recv(1):
+                        pass
+                    self.close_connection = True
+                if limit < end - start:
+                    self.close_connection = True
+            except OSError:
+                self.close_connection = True
+            finally:
+                with state.lock:
+                    state.active[key] -= 1
+
+        def answer_text(self, status, text):
+            data = text.encode()
+            self.send_response(status)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+    class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+        daemon_threads = True
+        allow_reuse_address = True
+
+    server = Server(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
