@@ -47,6 +47,7 @@ class HelperProcess {
   std::optional<std::string> waitForMessage(const std::string& message,
                                             std::chrono::milliseconds deadline = std::chrono::seconds(10));
   std::vector<std::string> lines();
+  pid_t pid() const { return pid_; }
   // The exit status once the child has ended; none when it still runs at the deadline.
   std::optional<int> waitForExit(std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
