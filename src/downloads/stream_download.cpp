@@ -14,6 +14,7 @@
 
 #include "base/config.h"
 #include "base/naming.h"
+#include "base/parts_folder.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "jobs/acquire_error.h"
@@ -88,11 +89,15 @@ class StreamDL {
     }
     const std::string name = safeName(suggestedName(headers));
     const std::filesystem::path finalPath = uniqueURL(dir, stemOf(name), extensionOf(name));
-    const std::filesystem::path workDir = dir / ".tavro-parts";
-    std::error_code ignored;
-    std::filesystem::create_directories(workDir, ignored);  // a failure shows when the open fails
+    std::filesystem::path workDir;
+    try {
+      workDir = ensurePartsFolder(dir);
+    } catch (const PartsFolderError& e) {
+      failure = e.what();
+      return false;
+    }
     const std::filesystem::path partPath = workDir / (finalPath.filename().string() + "." + job->id + ".part");
-    UniqueFd file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file) {
       failure = "Can't write to " + withoutTrailingSeparator(dir) + ".";
       return false;

@@ -142,6 +142,7 @@ TEST_F(PremiereTest, PassesTheEncoderArguments) {
   makePremiereReady(job, source, false);
   const fs::path target = parts / "clip.premiere.mp4";
   std::vector<std::string> expected = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1",
+                                       "-protocol_whitelist", "file", "-format_whitelist", test::HANDLED_FORMATS,
                                        "-i", source.string(), "-map", "0:v:0?", "-map", "0:a:0?", "-map_metadata", "0"};
 #if defined(__APPLE__)
   expected.insert(expected.end(), {"-c:v", "hevc_videotoolbox", "-prio_speed", "1", "-b:v", "3000000", "-maxrate",
