@@ -10,7 +10,7 @@ namespace {
 // 3gp; "matroska" for matroska and webm). Left out on purpose: hls, concat,
 // sdp, rtsp, dash and every other format that opens further inputs.
 constexpr const char* CONTAINERS =
-    "mov,matroska,avi,mxf,mpegts,mpeg,r3d,mp3,wav,aiff,aac,flac,ogg,"
+    "mov,matroska,avi,mxf,mpegts,mpeg,r3d,mp3,wav,aiff,aac,ac3,eac3,flac,ogg,"
     "image2,png_pipe,jpeg_pipe,tiff_pipe,psd_pipe,exr_pipe";
 
 }  // namespace
