@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "base/unique_fd.h"
 
@@ -13,6 +14,8 @@ namespace tavro {
 
 std::filesystem::path ensurePartsFolder(const std::filesystem::path& folder) {
   const std::filesystem::path parts = folder / ".tavro-parts";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);  // a failure shows in the mkdir below
   if (::mkdir(parts.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
     std::string shown = folder.string();
     while (shown.size() > 1 && shown.back() == '/') shown.pop_back();

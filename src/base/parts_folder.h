@@ -15,8 +15,8 @@ class PartsFolderError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The path of `folder`'s work folder, created with mode 0700 when missing and
-// tightened to it when found wider. Throws PartsFolderError when it cannot be
+// The path of `folder`'s work folder, created with mode 0700 when missing
+// (`folder` too) and tightened to it when found wider. Throws PartsFolderError when it cannot be
 // made ("Can't write to <folder>.") or when the entry is a link, not a folder,
 // or owned by another user.
 std::filesystem::path ensurePartsFolder(const std::filesystem::path& folder);
