@@ -33,16 +33,20 @@ const std::vector<Route>& routes() {
   return table;
 }
 
-void route(const Request& request, const ConnectionPtr& connection, const ServiceContext& context) {
-  if (!hostAllowed(request)) return respondError(connection, 403, "wrong host");
+std::optional<Refusal> headRefusal(const Request& head) {
+  if (!hostAllowed(head)) return Refusal{403, "wrong host"};
   // No cross-origin preflight is ever granted.
-  if (request.method == "OPTIONS") return respondError(connection, 403, "no");
+  if (head.method == "OPTIONS") return Refusal{403, "no"};
+  if (findRoute(head, false) == nullptr && !tokenMatches(head))
+    return Refusal{403, "Quorvel's panel and helper don't match. Run Install Quorvel again."};
+  return std::nullopt;
+}
+
+void route(const Request& request, const ConnectionPtr& connection, const ServiceContext& context) {
+  if (const auto refusal = headRefusal(request))
+    return respondError(connection, refusal->status, std::string(refusal->message));
   if (const Route* open = findRoute(request, false)) {
     return open->handler(request, connection, context);
-  }
-  if (!tokenMatches(request)) {
-    return respondError(connection, 403,
-                        "Quorvel's panel and helper don't match. Run Install Quorvel again.");
   }
   if (const Route* guarded = findRoute(request, true)) {
     return guarded->handler(request, connection, context);

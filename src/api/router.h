@@ -1,6 +1,7 @@
 // Access checks and dispatch of one parsed request to its endpoint.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,8 +24,18 @@ struct Route {
 // The helper's whole API.
 const std::vector<Route>& routes();
 
-// Answers `request` exactly once on `connection`: the host check, OPTIONS
-// refusal, the open endpoints, the token check, then the endpoint or 404.
+// The answer a request gets from its head alone, whatever its body holds.
+struct Refusal {
+  int status;
+  std::string_view message;
+};
+
+// The refusal of a head: a wrong host, OPTIONS, or a guarded route without the
+// right token; none when the request goes on to its endpoint (or 404).
+std::optional<Refusal> headRefusal(const Request& head);
+
+// Answers `request` exactly once on `connection`: the head's refusal (see
+// headRefusal), the open endpoints, the guarded endpoints, or 404.
 void route(const Request& request, const ConnectionPtr& connection, const ServiceContext& context);
 
 }  // namespace tavro

@@ -1,6 +1,7 @@
 #include "api/server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +16,13 @@ namespace {
 
 std::size_t connectionThreadCount() {
   return std::max<std::size_t>(4, std::thread::hardware_concurrency());
+}
+
+// The system has no such address or family (no IPv6 loopback), as opposed to
+// one that is there but taken.
+bool addressAbsent(const boost::system::error_code& error) {
+  if (error.category() != boost::system::system_category()) return false;
+  return error.value() == EADDRNOTAVAIL || error.value() == EAFNOSUPPORT || error.value() == EPROTONOSUPPORT;
 }
 
 }  // namespace
@@ -32,7 +40,8 @@ Server::Server(ServerOptions options)
       context_{background_, options_.now},
       handler_([this](const Request& request, const ConnectionPtr& connection) {
         route(request, connection, context_);
-      }) {}
+      }),
+      headCheck_([](const Request& head) { return !headRefusal(head); }) {}
 
 Server::~Server() {
   stop();
@@ -43,8 +52,7 @@ Server::~Server() {
   connectionThreads_.join();
 }
 
-std::optional<std::uint16_t> Server::listen(const std::string& host, std::uint16_t port,
-                                            bool required) {
+std::optional<std::uint16_t> Server::listen(const std::string& host, std::uint16_t port, Need need) {
   using boost::asio::ip::tcp;
   boost::system::error_code error;
   const tcp::endpoint endpoint(boost::asio::ip::make_address(host, error), port);
@@ -55,13 +63,14 @@ std::optional<std::uint16_t> Server::listen(const std::string& host, std::uint16
   if (!error) acceptor.listen(tcp::acceptor::max_listen_connections, error);
   if (error) {
     log("can't listen on " + host + " " + std::to_string(port));
-    if (required) options_.onRequiredFailure();
+    if (need == Need::always || !addressAbsent(error)) options_.onRequiredFailure();
     return std::nullopt;
   }
 
-  auto onFailure = required ? options_.onRequiredFailure : std::function<void()>([] {});
+  // Once it serves, a failed listener would free the address for another
+  // program, which would then receive the clients' requests and their token.
   auto listener = std::make_unique<Listener>(std::move(acceptor), connectionThreads_.get_executor(),
-                                             handler_, host, std::move(onFailure));
+                                             handler_, headCheck_, host, options_.onRequiredFailure);
   const std::uint16_t bound = listener->port();
   log("listening on " + host + " port " + std::to_string(bound));
   listener->acceptNext();

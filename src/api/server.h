@@ -37,10 +37,20 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
+  // How much a listener matters to start-up.
+  enum class Need {
+    // Any failure to open it runs the required-failure action.
+    always,
+    // Only an address the system lacks (no IPv6 loopback) is let go; any other
+    // failure, such as the port being taken by another program, is as for `always`.
+    whereAvailable,
+  };
+
   // Opens a listener on host:port with address reuse and logs the outcome.
   // Returns the bound port (useful with port 0), or none when it cannot open,
-  // after running the required-failure action when `required`.
-  std::optional<std::uint16_t> listen(const std::string& host, std::uint16_t port, bool required);
+  // after running the required-failure action unless `need` lets it go. Once
+  // open, a listener that fails for good runs the required-failure action.
+  std::optional<std::uint16_t> listen(const std::string& host, std::uint16_t port, Need need);
 
   // Runs the main loop on the calling thread until stop().
   void run();
@@ -62,6 +72,8 @@ class Server {
   ServiceContext context_;
   // Routes every request with the context above.
   RequestHandler handler_;
+  // Tells the connections which heads will be refused, so their bodies are not kept.
+  HeadCheck headCheck_;
   std::vector<std::unique_ptr<Listener>> listeners_;
 };
 

@@ -1,11 +1,14 @@
 #include "app/paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "platform/executable_path.h"
 
 namespace tavro {
@@ -28,6 +31,17 @@ std::filesystem::path homeDirectory() {
     return found->pw_dir;
   }
   return "/";
+}
+
+void makePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder.parent_path(), ignored);
+  ::mkdir(folder.c_str(), S_IRWXU);
+  // O_NOFOLLOW: the mode of whatever a link points at is not this folder's to change.
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (fd && ::fstat(fd.get(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+    ::fchmod(fd.get(), S_IRWXU);
 }
 
 std::filesystem::path executableDirectory(std::string_view argv0) {

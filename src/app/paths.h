@@ -9,6 +9,10 @@ namespace tavro {
 // The user's home folder: $HOME, or the password database when it is unset.
 std::filesystem::path homeDirectory();
 
+// Creates `folder` (and its parents) when missing; the folder itself is made
+// readable by its owner only, and tightened to that when found wider.
+void makePrivateFolder(const std::filesystem::path& folder);
+
 // The folder of the running executable with every symbolic link resolved.
 // `argv0` is the path it was started under; one without "/" was found through
 // PATH and says nothing about where the file is, so the system is asked.

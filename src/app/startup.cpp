@@ -22,8 +22,8 @@ namespace {
 void configure(const char* argv0) {
   PORT = parsePort(std::getenv("TAVRO_PORT"));
   SUPPORT = homeDirectory() / "Library/Application Support/Orvane/TAVRO";
-  std::error_code ignored;
-  std::filesystem::create_directories(SUPPORT, ignored);
+  // The token lives here: no other user may list or read it.
+  makePrivateFolder(SUPPORT);
   EXE_DIR = executableDirectory(argv0 != nullptr ? argv0 : "");
   TOOLS = toolsDirectory(std::getenv("TAVRO_TOOLS"), EXE_DIR);
   TOKEN = loadOrCreateToken(SUPPORT / "token");
@@ -56,9 +56,11 @@ int runHelper(int argc, char** argv) {
   if (!reporting) log("start-up report skipped: no thread to run it");
   MaintenanceSchedule maintenance(server.mainLoop(), server.background(), MaintenanceTimings{},
                                   autoUpdate);
-  // A required listener that cannot open ends the process inside listen().
-  server.listen("127.0.0.1", PORT, true);
-  server.listen("::1", PORT, false);
+  // A listener that cannot open ends the process inside listen(), except ::1
+  // on a system without IPv6 loopback. Left to another program, "localhost"
+  // over IPv6 would reach it with the token.
+  server.listen("127.0.0.1", PORT, Server::Need::always);
+  server.listen("::1", PORT, Server::Need::whereAvailable);
   server.run();
   return 0;
 }

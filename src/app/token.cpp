@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
 #include "base/unicode_trim.h"
 #include "base/utf8.h"
 
@@ -42,13 +43,19 @@ class FileDescriptor {
 };
 
 
-// The file's contents; none when it cannot be read. A file others can read is
-// made owner-only, since the token is what keeps other local programs out.
+// The file's contents; none when it cannot be read or another user owns it. A
+// file others can read is made owner-only, since the token is what keeps other
+// local programs out.
 std::optional<std::string> readTokenFile(const std::filesystem::path& file) {
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  // Another user who put the file there knows the token; a new one replaces it.
+  if (info.st_uid != ::geteuid()) {
+    log("the token file belongs to another user; a new token replaces it");
+    return std::nullopt;
+  }
   std::string contents;
   char chunk[4096];
   for (;;) {

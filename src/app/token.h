@@ -7,7 +7,8 @@
 namespace tavro {
 
 // Reads the token at `file` (text trimmed of white space, kept when longer than
-// 31 characters; the file is made owner-only when others could read it), or
+// 31 characters; the file is made owner-only when others could read it, and
+// one owned by another user is never used), or
 // makes a new one of 64 lower-case hexadecimal characters and writes it there
 // with mode 0600. A failed write is not fatal: the new token is returned anyway.
 std::string loadOrCreateToken(const std::filesystem::path& file);

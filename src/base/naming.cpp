@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "base/utf8.h"
+#include "base/write_all.h"
 #include "platform/no_replace.h"
 
 namespace tavro {
@@ -112,15 +114,35 @@ fs::path takeFirstFree(const fs::path& dir, const std::string& name, const std::
   }
 }
 
+// Copies the file at `from` into `to`, written through its descriptor from the
+// start. Returns 0 or the errno of the failure.
+int copyContents(const fs::path& from, const UniqueFd& to) {
+  const UniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!source) return errno;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return errno;
+    if (count == 0) return 0;
+    if (const int error = writeAll(to, buffer.data(), static_cast<std::size_t>(count)); error != 0) return error;
+  }
+}
+
 }  // namespace
 
-fs::path claimUniqueFile(const fs::path& dir, const std::string& name, const std::string& ext) {
-  return takeFirstFree(dir, name, ext, "cannot create file", {}, [](const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return 0;
+ClaimedFile claimUniqueFileOpen(const fs::path& dir, const std::string& name, const std::string& ext) {
+  ClaimedFile claimed;
+  // O_EXCL fails on any existing entry, a dangling link included (open(2)).
+  claimed.path = takeFirstFree(dir, name, ext, "cannot create file", {}, [&](const fs::path& path) {
+    claimed.fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    return claimed.fd ? 0 : errno;
   });
+  return claimed;
+}
+
+fs::path claimUniqueFile(const fs::path& dir, const std::string& name, const std::string& ext) {
+  return claimUniqueFileOpen(dir, name, ext).path;
 }
 
 fs::path moveToUnique(const fs::path& from, const fs::path& dir, const std::string& name, const std::string& ext) {
@@ -131,10 +153,15 @@ fs::path moveToUnique(const fs::path& from, const fs::path& dir, const std::stri
     if (e.code() != std::errc::cross_device_link) throw;
   }
   // Another volume: copy into a name claimed for this file, then remove the original.
-  const fs::path claimed = claimUniqueFile(dir, name, ext);
-  fs::copy_file(from, claimed, fs::copy_options::overwrite_existing);
+  ClaimedFile claimed = claimUniqueFileOpen(dir, name, ext);
+  if (const int error = copyContents(from, claimed.fd); error != 0) {
+    claimed.fd.reset();
+    ::unlink(claimed.path.c_str());
+    fail("cannot move file", from, error);
+  }
+  claimed.fd.reset();
   fs::remove(from);
-  return claimed;
+  return claimed.path;
 }
 
 fs::path makeUniqueDir(const fs::path& dir, const std::string& name) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
+
 namespace tavro {
 
 // 65.9 -> "1m05s", 3725 -> "1h02m05s".
@@ -25,7 +27,17 @@ std::string safeName(std::string_view name);
 // Creates an empty file exclusively at the first free name and returns its path.
 std::filesystem::path claimUniqueFile(const std::filesystem::path& dir, const std::string& name,
                                       const std::string& ext);
-// Renames `from` to the first free name without ever replacing an entry.
+// A file claimed by claimUniqueFileOpen: its name and the descriptor it was created through.
+struct ClaimedFile {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
+// As claimUniqueFile, keeping the new file open for writing. A link at a
+// candidate name counts as taken and is never followed.
+ClaimedFile claimUniqueFileOpen(const std::filesystem::path& dir, const std::string& name, const std::string& ext);
+// Renames `from` to the first free name without ever replacing an entry. On
+// another volume it copies into a name it claimed, through the descriptor that
+// claimed it, so a link put at that name meanwhile never receives the bytes.
 // Throws std::filesystem::filesystem_error when the move fails.
 std::filesystem::path moveToUnique(const std::filesystem::path& from,
                                    const std::filesystem::path& dir, const std::string& name,

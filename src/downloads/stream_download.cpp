@@ -12,6 +12,7 @@
 
 #include "base/config.h"
 #include "base/naming.h"
+#include "base/parts_folder.h"
 #include "base/unique_fd.h"
 #include "downloads/ranged_transfer.h"
 #include "jobs/acquire_error.h"
@@ -49,15 +50,6 @@ std::string withoutTrailingSeparator(const std::filesystem::path& path) {
   return text;
 }
 
-// The hidden working folder inside the output folder, created when missing.
-// A failure here is left for the part file's open to report.
-std::filesystem::path workingFolder(const std::filesystem::path& dir) {
-  const std::filesystem::path workDir = dir / ".tavro-parts";
-  std::error_code ignored;
-  std::filesystem::create_directories(workDir, ignored);
-  return workDir;
-}
-
 // The receiver of one download: takes the file when the first whole answer
 // comes (its name and part file), and shows progress. The transfer calls it on
 // the one thread that drives it.
@@ -82,8 +74,13 @@ class StreamDL final : public TransferSink {
                                                          .disposition = headers.get("content-disposition")}));
     baseName = name;
     const std::filesystem::path finalPath = uniqueURL(dir, stemOf(name), extensionOf(name));
-    const std::filesystem::path partPath =
-        workingFolder(dir) / (finalPath.filename().string() + "." + job->id + ".part");
+    std::filesystem::path workDir;
+    try {
+      workDir = ensurePartsFolder(dir);
+    } catch (const PartsFolderError& e) {
+      return std::string(e.what());
+    }
+    const std::filesystem::path partPath = workDir / (finalPath.filename().string() + "." + job->id + ".part");
     // One descriptor for the whole transfer, retries included; never through a link.
     UniqueFd file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file) return "Can't write to " + withoutTrailingSeparator(dir) + ".";

@@ -22,4 +22,9 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 // Answers one complete request exactly once on its connection.
 using RequestHandler = std::function<void(const Request&, const ConnectionPtr&)>;
 
+// Looks at a request's head as soon as it is complete (its body empty): false
+// when the handler will refuse the request whatever its body holds, so the
+// connection only counts the body's bytes instead of keeping them.
+using HeadCheck = std::function<bool(const Request& head)>;
+
 }  // namespace tavro

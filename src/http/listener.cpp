@@ -55,9 +55,9 @@ constexpr auto RESOURCE_PAUSE = std::chrono::milliseconds(100);
 
 Listener::Listener(boost::asio::ip::tcp::acceptor acceptor,
                    boost::asio::any_io_executor connections, const RequestHandler& handler,
-                   std::string host, std::function<void()> onFailure)
+                   const HeadCheck& headCheck, std::string host, std::function<void()> onFailure)
     : acceptor_(std::move(acceptor)), connections_(std::move(connections)), handler_(handler),
-      host_(std::move(host)), onFailure_(std::move(onFailure)), pause_(acceptor_.get_executor()) {}
+      headCheck_(headCheck), host_(std::move(host)), onFailure_(std::move(onFailure)), pause_(acceptor_.get_executor()) {}
 
 void Listener::acceptNext() {
   // The new socket belongs to the connection threads, so its reads never run
@@ -71,7 +71,7 @@ void Listener::acceptNext() {
 void Listener::accepted(const boost::system::error_code& error,
                         boost::asio::ip::tcp::socket socket) {
   if (!error) {
-    std::make_shared<TcpConnection>(std::move(socket), handler_)->receive();
+    std::make_shared<TcpConnection>(std::move(socket), handler_, headCheck_)->receive();
     return acceptNext();
   }
   if (error == boost::asio::error::operation_aborted) return;

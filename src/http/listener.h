@@ -17,9 +17,11 @@ class Listener {
  public:
   // `acceptor` is open and listening. `onFailure` runs when the listener fails
   // for good; `connections` runs every accepted connection's reads; `handler`
-  // answers each request and outlives the listener.
+  // answers each request and `headCheck` looks at each head first; both
+  // outlive the listener.
   Listener(boost::asio::ip::tcp::acceptor acceptor, boost::asio::any_io_executor connections,
-           const RequestHandler& handler, std::string host, std::function<void()> onFailure);
+           const RequestHandler& handler, const HeadCheck& headCheck, std::string host,
+           std::function<void()> onFailure);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -33,6 +35,7 @@ class Listener {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::any_io_executor connections_;
   const RequestHandler& handler_;
+  const HeadCheck& headCheck_;
   std::string host_;
   std::function<void()> onFailure_;
   boost::asio::steady_timer pause_;  // waits out a shortage of descriptors

@@ -104,20 +104,21 @@ std::string Request::param(const std::string& name) const {
   return found == query.end() ? std::string() : found->second;
 }
 
-ParseResult parse(std::string_view data) {
-  const std::size_t headEnd = data.find(HEAD_END);
-  if (headEnd == std::string_view::npos) return {std::nullopt, data.size() < HEADER_WINDOW};
-  // A head that ends past the window is refused however the bytes arrived:
-  // one read of the whole window would have found no end, and the outcome
-  // must not depend on how the network split the stream.
-  if (headEnd + HEAD_END.size() > HEADER_WINDOW) return {};
+std::optional<std::size_t> headEnd(std::string_view data, std::size_t from) {
+  // A match may straddle the previous end of the data.
+  const std::size_t at = data.find(HEAD_END, from < HEAD_END.size() ? 0 : from - (HEAD_END.size() - 1));
+  if (at == std::string_view::npos) return std::nullopt;
+  return at + HEAD_END.size();
+}
 
-  const std::string head = toValidUtf8(data.substr(0, headEnd));
+std::optional<RequestHead> parseHead(std::string_view bytes) {
+  const std::string head = toValidUtf8(bytes);
   const std::vector<std::string_view> lines = crlfLines(head);
   const std::vector<std::string_view> requestLine = spaceSeparated(lines.front());
-  if (requestLine.size() < 2) return {};
+  if (requestLine.size() < 2) return std::nullopt;
 
-  Request request;
+  RequestHead parsed;
+  Request& request = parsed.request;
   request.method = requestLine[0];
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t colon = lines[i].find(':');
@@ -125,15 +126,27 @@ ParseResult parse(std::string_view data) {
     request.headers[asciiLower(lines[i].substr(0, colon))] =
         std::string(trimmedSpacesAndTabs(lines[i].substr(colon + 1)));
   }
-
   const std::optional<long long> length = bodyLength(request.header("content-length"));
-  if (!length) return {};
-  const std::string_view rest = data.substr(headEnd + HEAD_END.size());
-  if (rest.size() < static_cast<std::size_t>(*length)) return {std::nullopt, true};
-  request.body = rest.substr(0, static_cast<std::size_t>(*length));
-
+  if (!length) return std::nullopt;
+  parsed.bodyLength = static_cast<std::size_t>(*length);
   readTarget(requestLine[1], request);
-  return {std::move(request), false};
+  return parsed;
+}
+
+ParseResult parse(std::string_view data) {
+  const std::optional<std::size_t> end = headEnd(data);
+  if (!end) return {std::nullopt, data.size() < HEADER_WINDOW};
+  // A head that ends past the window is refused however the bytes arrived:
+  // one read of the whole window would have found no end, and the outcome
+  // must not depend on how the network split the stream.
+  if (*end > HEADER_WINDOW) return {};
+
+  std::optional<RequestHead> head = parseHead(data.substr(0, *end));
+  if (!head) return {};
+  const std::string_view rest = data.substr(*end);
+  if (rest.size() < head->bodyLength) return {std::nullopt, true};
+  head->request.body = rest.substr(0, head->bodyLength);
+  return {std::move(head->request), false};
 }
 
 }  // namespace tavro

@@ -5,13 +5,13 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
 
-#include "http/parser.h"
 #include "http/response.h"
 
 namespace tavro {
 
-TcpConnection::TcpConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& handler)
-    : socket_(std::move(socket)), handler_(handler) {
+TcpConnection::TcpConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& handler,
+                             const HeadCheck& headCheck)
+    : socket_(std::move(socket)), handler_(handler), headCheck_(headCheck) {
   boost::system::error_code ignored;
   socket_.non_blocking(true, ignored);
 }
@@ -36,14 +36,39 @@ void TcpConnection::readAvailable(const boost::system::error_code& waitError) {
   const bool peerEnded = error == boost::asio::error::eof;
   if (error && !peerEnded) return close();
 
-  buffer_.append(chunk.data(), count);
-  ParseResult result = parse(buffer_);
-  if (result.request) {
+  if (!take(std::string_view(chunk.data(), count))) return close();
+  if (head_ && bodyReceived_ >= head_->bodyLength) {
+    Request request = std::move(head_->request);
+    if (keepBody_) request.body = buffer_.substr(0, head_->bodyLength);
     buffer_.clear();
-    return handle(*result.request);
+    head_.reset();
+    return handle(request);
   }
-  if (result.incomplete && !peerEnded) return receive();
-  close();
+  if (peerEnded) return close();
+  receive();
+}
+
+bool TcpConnection::take(std::string_view bytes) {
+  if (!head_) {
+    const std::size_t searched = buffer_.size();
+    buffer_.append(bytes);
+    const std::optional<std::size_t> end = headEnd(buffer_, searched);
+    // A head that ends past the window is refused however the bytes arrived
+    // (see parse).
+    if (!end) return buffer_.size() < HEADER_WINDOW;
+    if (*end > HEADER_WINDOW) return false;
+    head_ = parseHead(std::string_view(buffer_).substr(0, *end));
+    if (!head_) return false;
+    keepBody_ = !headCheck_ || headCheck_(head_->request);
+    const std::string_view early = std::string_view(buffer_).substr(*end);
+    bodyReceived_ = early.size();
+    buffer_ = keepBody_ ? std::string(early.substr(0, head_->bodyLength)) : std::string();
+    return true;
+  }
+  if (keepBody_ && buffer_.size() < head_->bodyLength)
+    buffer_.append(bytes.substr(0, head_->bodyLength - buffer_.size()));
+  bodyReceived_ += bytes.size();
+  return true;
 }
 
 void TcpConnection::handle(const Request& request) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "base/json_text.h"
+#include "base/utf8.h"
 
 namespace tavro {
 
@@ -93,12 +95,19 @@ bool Job::appendJson(std::string& out) const {
   return true;
 }
 
+std::string keptTitle(std::string_view title) {
+  constexpr std::size_t MOST_CHARACTERS = 1000;
+  return firstCharacters(title, MOST_CHARACTERS, std::numeric_limits<std::size_t>::max());
+}
+
 void set(Job& job, const JobUpdate& update) {
+  // Cut before taking the lock that every poll of the job list waits for.
+  const std::optional<std::string> title = update.title ? std::optional(keptTitle(*update.title)) : std::nullopt;
   locked([&] {
     if (update.status) job.status = *update.status;
     if (update.stage) job.stage = *update.stage;
     if (update.percent) job.percent = std::clamp(*update.percent, 0.0, 100.0);
-    if (update.title && !update.title->empty()) job.title = *update.title;
+    if (title && !title->empty()) job.title = *title;
   });
 }
 

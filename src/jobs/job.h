@@ -9,6 +9,7 @@
 #include <optional>
 #include <semaphore>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -91,8 +92,12 @@ struct JobUpdate {
   std::optional<std::string> title;
 };
 
+// A title as jobs and previews keep it: its first 1,000 characters. A page can
+// name itself with megabytes, which every "/jobs" answer would carry.
+std::string keptTitle(std::string_view title);
+
 // Under LOCK: replaces status and stage when given, stores percent clamped to
-// 0...100, and replaces title only with a non-empty one.
+// 0...100, and replaces title only with a non-empty one (see keptTitle).
 void set(Job& job, const JobUpdate& update);
 
 // 8 random lower-case hexadecimal characters.

@@ -2,10 +2,12 @@
 
 #include "base/naming.h"
 #include "base/number_text.h"
+#include "base/parts_folder.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "jobs/name_suffix.h"
 #include "media/ffmpeg_outcome.h"
+#include "media/input_limits.h"
 #include "media/process.h"
 
 namespace tavro {
@@ -19,6 +21,8 @@ constexpr double SHORTEST_CUT = 0.04;
 
 std::vector<std::string> cutArguments(const Job& job, const fs::path& source, const fs::path& output) {
   std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1"};
+  const auto limits = localInputLimits();
+  args.insert(args.end(), limits.begin(), limits.end());
   // Before -i, -ss seeks in the input; -t after it limits the output.
   if (job.start && *job.start > 0) args.insert(args.end(), {"-ss", shortestDecimal(*job.start)});
   args.insert(args.end(), {"-i", source.string()});
@@ -55,9 +59,17 @@ void cutFile(const JobPtr& job) {
   if (ext.empty()) ext = "mkv";
   const std::string outExt = job->mode == "audio" ? "wav" : ext;
   stopIfCancelled(*job);
-  // Claimed before ffmpeg runs: its -y then only ever replaces this empty file,
-  // never one another job or the editor put there meanwhile.
-  const fs::path output = claimUniqueFile(folder, source.stem().string() + suffix(*job), outExt);
+  const std::string outName = source.stem().string() + suffix(*job);
+  fs::path work;
+  try {
+    work = ensurePartsFolder(folder);
+  } catch (const PartsFolderError& e) {
+    throw AcquireError(std::string(e.what()) + " The whole file is in " + folder.string() + ".");
+  }
+  // ffmpeg writes in the private work folder, where nobody else can put a link
+  // at its output name, and into a name claimed before it runs: its -y then
+  // only ever replaces this empty file, never another job's.
+  const fs::path output = claimUniqueFile(work, outName, outExt);
 
   set(*job, {.stage = job->mode == "audio" ? "Taking out the sound" : "Cutting your in to out", .percent = 0});
   RunResult result;
@@ -72,8 +84,8 @@ void cutFile(const JobPtr& job) {
 
   const bool cancelled = isCancelled(*job);
   const bool wrote = wroteOutput(output);
-  if (!wrote) {
-    // Only the empty placeholder claimed above: ffmpeg never wrote into it.
+  if (cancelled || result.code != 0 || !wrote) {
+    // An empty placeholder or a broken piece, never shown in the folder.
     std::error_code ignored;
     fs::remove(output, ignored);
   }
@@ -82,12 +94,14 @@ void cutFile(const JobPtr& job) {
     throw AcquireError("Cutting the file failed: " + lastErrorLine(result.err) + ". The whole file is in " +
                        folder.string() + ".");
   }
+  // Into the folder without replacing anything there: a taken name moves on to the next number.
+  const fs::path final = moveToUnique(output, folder, outName, outExt);
   if (job->dropWhole) {
     std::error_code ignored;
     fs::remove(source, ignored);
   }
   locked([&] {
-    job->files = {output.string()};
+    job->files = {final.string()};
     job->note = job->dropWhole ? std::nullopt : std::optional<std::string>("The whole file is also.");
   });
 }

@@ -14,7 +14,8 @@ constexpr std::size_t BLOCK = 64 * 1024;
 
 }  // namespace
 
-LineBlockReader::LineBlockReader(int fd) : fd_(fd), data_(new char[BLOCK]), capacity_(BLOCK) {}
+LineBlockReader::LineBlockReader(int fd, std::size_t longestLine)
+    : fd_(fd), longest_(longestLine), data_(new char[BLOCK]), capacity_(BLOCK) {}
 
 void LineBlockReader::makeRoom() {
   // The unfinished line moves to the front; usually a few bytes.
@@ -39,15 +40,33 @@ std::string_view LineBlockReader::next() {
     const ssize_t got = ::read(fd_, data_.get() + size_, capacity_ - size_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return {};
-    const std::string_view fresh(data_.get() + size_, static_cast<std::size_t>(got));
+    std::string_view fresh(data_.get() + size_, static_cast<std::size_t>(got));
+    if (dropping_) {
+      const std::size_t end = fresh.find('\n');
+      if (end == std::string_view::npos) continue;
+      // The cut line ends here; what follows moves up to its kept start.
+      std::memmove(data_.get() + size_, fresh.data() + end, fresh.size() - end);
+      fresh = std::string_view(data_.get() + size_, fresh.size() - end);
+      dropping_ = false;
+    }
     size_ += fresh.size();
     const std::size_t lastLineFeed = fresh.rfind('\n');
     if (lastLineFeed != std::string_view::npos) {
       handedOver_ = static_cast<std::size_t>(fresh.data() - data_.get()) + lastLineFeed + 1;
       return {data_.get(), handedOver_};
     }
+    cutUnfinishedLine();
     if (capacity_ - size_ < BLOCK / 2) makeRoom();
   }
+}
+
+void LineBlockReader::cutUnfinishedLine() {
+  // Only a line that has no line feed yet is looked at: one completed in the
+  // same read as it passed the limit is handed over whole, at most one read
+  // longer than the limit.
+  if (size_ - handedOver_ <= longest_) return;
+  size_ = handedOver_ + longest_;
+  dropping_ = true;
 }
 
 }  // namespace tavro

@@ -44,8 +44,10 @@ void forEachLine(std::string_view block, Each&& each) {
 
 class LineBlockReader {
  public:
-  // Reads `fd`, which stays owned by the caller.
-  explicit LineBlockReader(int fd);
+  // Reads `fd`, which stays owned by the caller. A line longer than
+  // `longestLine` bytes is cut to that many: the rest up to its line feed is
+  // read and dropped, so an endless line never grows the buffer without end.
+  explicit LineBlockReader(int fd, std::size_t longestLine = SIZE_MAX);
   LineBlockReader(const LineBlockReader&) = delete;
   LineBlockReader& operator=(const LineBlockReader&) = delete;
 
@@ -59,7 +61,12 @@ class LineBlockReader {
  private:
   void makeRoom();
 
+  // Cuts the unfinished line at the end of the buffer to longest_ bytes.
+  void cutUnfinishedLine();
+
   const int fd_;
+  const std::size_t longest_;
+  bool dropping_ = false;  // inside a cut line: bytes up to its line feed are dropped
   std::unique_ptr<char[]> data_;
   std::size_t capacity_;
   std::size_t handedOver_ = 0;  // bytes at the front already returned as lines

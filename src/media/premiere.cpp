@@ -9,10 +9,12 @@
 
 #include "base/naming.h"
 #include "base/number_text.h"
+#include "base/parts_folder.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "media/conversion_progress.h"
 #include "media/ffmpeg_outcome.h"
+#include "media/input_limits.h"
 #include "media/premiere_rates.h"
 #include "media/process.h"
 #include "platform/hevc_encoder.h"
@@ -103,11 +105,13 @@ std::pair<long long, long long> hevcBitRates(int width, int height, double fps) 
 fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAudio) {
   if (!hasTool("ffprobe") || !hasTool("ffmpeg")) return file;
 
-  const RunResult probeRun =
-      run(nullptr, tool("ffprobe"),
-          {"-v", "error", "-show_entries",
-           "stream=codec_type,codec_name,width,height,avg_frame_rate,pix_fmt:format=duration", "-of", "json",
-           file.string()});
+  std::vector<std::string> probeArgs = {"-v", "error"};
+  const auto limits = localInputLimits();
+  probeArgs.insert(probeArgs.end(), limits.begin(), limits.end());
+  probeArgs.insert(probeArgs.end(),
+                   {"-show_entries", "stream=codec_type,codec_name,width,height,avg_frame_rate,pix_fmt:format=duration",
+                    "-of", "json", file.string()});
+  const RunResult probeRun = run(nullptr, tool("ffprobe"), probeArgs);
   const json probe = json::parse(probeRun.out, nullptr, false);
   if (probe.is_discarded() || !probe.is_object()) return file;
   stopIfCancelled(*job);
@@ -125,9 +129,12 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
 
   const fs::path folder = file.parent_path();
   const std::string name = file.stem().string();
-  const fs::path work = folder / ".tavro-parts";
-  std::error_code ignored;
-  fs::create_directories(work, ignored);  // a failure shows up as ffmpeg's own error
+  fs::path work;
+  try {
+    work = ensurePartsFolder(folder);
+  } catch (const PartsFolderError& e) {
+    throw AcquireError(std::string("Converting for Premiere failed: ") + e.what());
+  }
   // A name of this conversion's own, so ffmpeg's -y never overwrites another
   // job's conversion of a file with the same name.
   fs::path target;
@@ -137,8 +144,9 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
     target = work / (name + ".premiere.mp4");
   }
 
-  std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1",
-                                   "-i", file.string(), "-map", "0:v:0?"};
+  std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1"};
+  args.insert(args.end(), limits.begin(), limits.end());
+  args.insert(args.end(), {"-i", file.string(), "-map", "0:v:0?"});
   if (drop)
     args.push_back("-an");
   else

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,10 @@ namespace tavro {
 namespace {
 
 constexpr const char* CERT_FILE = "/etc/ssl/cert.pem";
+
+// In a capped stream a longer line keeps only its first this many bytes: a
+// page title of tens of megabytes would otherwise be held whole, more than once.
+constexpr std::size_t LONGEST_CAPPED_LINE = 1 << 20;
 
 // How much of one stream a run keeps, in code points.
 struct Cap {
@@ -190,7 +195,8 @@ class StreamLines {
 // Reads one pipe until end of stream, handing over each complete line.
 void pump(std::shared_ptr<RunState> state, UniqueFd fd, bool errorStream) {
   StreamLines lines(*state, errorStream);
-  LineBlockReader reader(fd.get());
+  const bool capped = errorStream || !state->keepAll;
+  LineBlockReader reader(fd.get(), capped ? LONGEST_CAPPED_LINE : SIZE_MAX);
   for (std::string_view block; !(block = reader.next()).empty();) lines.take(block);
   std::lock_guard guard(state->mutex);
   ++state->finished;
@@ -221,14 +227,46 @@ bool hasTool(std::string_view name) {
   return std::filesystem::is_regular_file(path, ignored) && ::access(path.c_str(), X_OK) == 0;
 }
 
-RunResult run(const JobPtr& job, const std::filesystem::path& program,
-              const std::vector<std::string>& args, bool keepAll, const LineHandler& onLine) {
-  return runWithGrace(job, program, args, keepAll, onLine, DRAIN_GRACE);
-}
+namespace {
 
-RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
-                       const std::vector<std::string>& args, bool keepAll, const LineHandler& onLine,
-                       std::chrono::milliseconds drainGrace) {
+// Stops a child (as a cancel does) when its time limit passes before it ends.
+class TimeLimit {
+ public:
+  TimeLimit(std::shared_ptr<ChildProcess> child, std::chrono::milliseconds limit)
+      : watcher_([this, child = std::move(child), limit] {
+          std::unique_lock hold(mutex_);
+          if (ended_.wait_for(hold, limit, [this] { return childEnded_; })) return;
+          passed_ = true;
+          child->cancel();
+        }) {}
+  ~TimeLimit() {
+    {
+      const std::lock_guard hold(mutex_);
+      childEnded_ = true;
+    }
+    ended_.notify_all();
+    watcher_.join();
+  }
+  TimeLimit(const TimeLimit&) = delete;
+  TimeLimit& operator=(const TimeLimit&) = delete;
+
+  // Whether the limit passed and the child was stopped.
+  bool passed() {
+    const std::lock_guard hold(mutex_);
+    return passed_;
+  }
+
+ private:
+  bool passed_ = false;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool childEnded_ = false;
+  std::thread watcher_;  // last, so it starts after the members it uses
+};
+
+RunResult runChild(const JobPtr& job, const std::filesystem::path& program, const std::vector<std::string>& args,
+                   bool keepAll, const LineHandler& onLine, std::chrono::milliseconds drainGrace,
+                   std::optional<std::chrono::milliseconds> timeLimit) {
   const std::string name = program.filename().string();
   const auto cannotStart = [&](int error) {
     return AcquireError("Couldn't start " + name + ": " + std::generic_category().message(error));
@@ -278,7 +316,11 @@ RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
       job->process = child;
       if (job->cancelled) child->cancel();
     });
+  std::optional<TimeLimit> limit;
+  if (timeLimit) limit.emplace(child, *timeLimit);
   const int code = child->wait();
+  const bool timedOut = limit && limit->passed();
+  limit.reset();
 
   bool drained = false;
   {
@@ -303,7 +345,26 @@ RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
     });
 
   std::lock_guard guard(state->mutex);
-  return RunResult{code, state->out, state->err};
+  return RunResult{code, state->out, state->err, timedOut};
+}
+
+}  // namespace
+
+RunResult run(const JobPtr& job, const std::filesystem::path& program,
+              const std::vector<std::string>& args, bool keepAll, const LineHandler& onLine) {
+  return runChild(job, program, args, keepAll, onLine, DRAIN_GRACE, std::nullopt);
+}
+
+RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,
+                       const std::vector<std::string>& args, bool keepAll, const LineHandler& onLine,
+                       std::chrono::milliseconds drainGrace) {
+  return runChild(job, program, args, keepAll, onLine, drainGrace, std::nullopt);
+}
+
+RunResult runWithin(std::chrono::milliseconds limit, const std::filesystem::path& program,
+                    const std::vector<std::string>& args, bool keepAll) {
+  return runChild(nullptr, program, args, keepAll, {}, DRAIN_GRACE, limit);
 }
 
 }  // namespace tavro
+

@@ -16,6 +16,7 @@ struct RunResult {
   int code = 0;     // exit status, or the signal number when killed by one
   std::string out;  // kept standard-output lines, each ending in "\n"
   std::string err;  // kept standard-error lines, each ending in "\n"
+  bool timedOut = false;  // stopped at its time limit (see runWithin)
 };
 
 // Receives one complete line (carriage returns trimmed at both ends). May be
@@ -37,6 +38,12 @@ RunResult run(const JobPtr& job, const std::filesystem::path& program,
 
 // How long run() waits for the output to drain after the child has exited.
 inline constexpr std::chrono::milliseconds DRAIN_GRACE{5000};
+
+// run() with no job and no line handler for a child that must end within
+// `limit`: past it the child is stopped as a cancel stops it (SIGTERM to its
+// process group), and the result holds what it wrote until then.
+RunResult runWithin(std::chrono::milliseconds limit, const std::filesystem::path& program,
+                    const std::vector<std::string>& args, bool keepAll = false);
 
 // run() with another drain grace (tests use a short one).
 RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_generators.hpp>
@@ -12,6 +13,8 @@
 
 #include "base/config.h"
 #include "jobs/acquire_error.h"
+#include "jobs/job.h"
+#include "media/input_limits.h"
 #include "media/process.h"
 #include "preview/base64.h"
 #include "preview/disposition.h"
@@ -57,12 +60,15 @@ std::optional<std::string> readAll(const fs::path& path) {
 }
 
 // A 640-pixel-wide JPEG frame of the file as a data address, when ffmpeg makes one.
-std::optional<std::string> thumbnail(const std::string& url, double duration) {
+std::optional<std::string> thumbnail(const std::string& url, double duration, std::chrono::milliseconds toolLimit) {
   FrameFile frame;
   try {
-    run(nullptr, tool("ffmpeg"),
-        {"-v", "error", "-rw_timeout", RW_TIMEOUT, "-user_agent", BROWSER_UA, "-ss", seekPosition(duration),
-         "-i", url, "-frames:v", "1", "-vf", "scale=640:-2", "-q:v", "4", "-y", frame.path().string()});
+    std::vector<std::string> args = {"-v", "error", "-rw_timeout", RW_TIMEOUT, "-user_agent", BROWSER_UA};
+    const auto limits = networkInputLimits();
+    args.insert(args.end(), limits.begin(), limits.end());
+    args.insert(args.end(), {"-ss", seekPosition(duration), "-i", url, "-frames:v", "1", "-vf", "scale=640:-2",
+                             "-q:v", "4", "-y", frame.path().string()});
+    runWithin(toolLimit, tool("ffmpeg"), args);
   } catch (const AcquireError&) {
     // No thumbnail is no reason to fail the preview.
     return std::nullopt;
@@ -74,7 +80,7 @@ std::optional<std::string> thumbnail(const std::string& url, double duration) {
 
 }  // namespace
 
-nlohmann::json probeFile(const std::string& url, const std::string& title) {
+nlohmann::json probeFile(const std::string& url, const std::string& title, std::chrono::milliseconds toolLimit) {
   const FirstByte answer = firstByte(url);
   if (answer.status == 404) throw AcquireError("That file isn't there any more (404).");
   if (answer.status == 401 || answer.status == 403 || answer.contentType.starts_with("text/html"))
@@ -82,18 +88,22 @@ nlohmann::json probeFile(const std::string& url, const std::string& title) {
 
   std::optional<std::string> named;
   if (answer.disposition) named = dispositionName(*answer.disposition);
-  nlohmann::json result = {{"title", named.value_or(title)}, {"kind", "file"}, {"trim", true}, {"video", url}};
+  nlohmann::json result = {
+      {"title", keptTitle(named.value_or(title))}, {"kind", "file"}, {"trim", true}, {"video", url}};
 
   if (!hasTool("ffprobe") || !hasTool("ffmpeg")) return result;
-  const RunResult probed =
-      run(nullptr, tool("ffprobe"),
-          {"-v", "error", "-rw_timeout", RW_TIMEOUT, "-user_agent", BROWSER_UA, "-show_entries",
-           "stream=codec_type,codec_name,avg_frame_rate:format=duration", "-of", "json", url});
-  // A file ffprobe cannot read keeps the preview the server's answer gave.
-  if (probed.code != 0) return result;
+  std::vector<std::string> args = {"-v", "error", "-rw_timeout", RW_TIMEOUT, "-user_agent", BROWSER_UA};
+  const auto limits = networkInputLimits();
+  args.insert(args.end(), limits.begin(), limits.end());
+  args.insert(args.end(),
+              {"-show_entries", "stream=codec_type,codec_name,avg_frame_rate:format=duration", "-of", "json", url});
+  const RunResult probed = runWithin(toolLimit, tool("ffprobe"), args);
+  // A file ffprobe cannot read, or a stopped ffprobe, keeps the preview the
+  // server's answer gave: whatever it printed is not its finding.
+  if (probed.code != 0 || probed.timedOut) return result;
   const auto facts = addStreamFacts(result, probed.out, url);
   if (facts && facts->picture)
-    if (auto picture = thumbnail(url, facts->duration)) result["thumbnail"] = std::move(*picture);
+    if (auto picture = thumbnail(url, facts->duration, toolLimit)) result["thumbnail"] = std::move(*picture);
   return result;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "jobs/job.h"
+
 namespace tavro {
 namespace {
 
@@ -147,7 +149,7 @@ json reduceYtDlpInfo(const json& info) {
   const bool hasAudio = std::any_of(formats.begin(), formats.end(), [](const json* f) { return hasA(*f); });
 
   const json* title = field(info, "title");
-  json result = {{"title", title && title->is_string() ? *title : json("Untitled")},
+  json result = {{"title", title && title->is_string() ? keptTitle(title->get<std::string>()) : "Untitled"},
                  {"kind", "stream"},
                  {"trim", true},
                  {"hasVideo", hasVideo},

@@ -10,7 +10,7 @@
 
 namespace tavro {
 
-nlohmann::json probeYtDlp(const std::string& url) {
+nlohmann::json probeYtDlp(const std::string& url, std::chrono::milliseconds toolLimit) {
   if (!hasTool("yt-dlp")) throw AcquireError("Quorvel's downloader (yt-dlp) is missing. Run Install Quorvel again.");
 
   // "-J" prints the metadata of the one video as a single JSON object and downloads nothing.
@@ -25,7 +25,7 @@ nlohmann::json probeYtDlp(const std::string& url) {
   args.push_back(url);
 
   // The whole output is one document, and a long video's can be large: keep all of it.
-  const RunResult result = run(nullptr, tool("yt-dlp"), args, true);
+  const RunResult result = runWithin(toolLimit, tool("yt-dlp"), args, true);
   const nlohmann::json info = result.code == 0 ? nlohmann::json::parse(result.out, nullptr, false)
                                                : nlohmann::json();
   if (!info.is_object()) throw AcquireError(ytdlpError(result.err));

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/parts_folder.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "media/premiere.h"
@@ -15,6 +16,12 @@ namespace tavro {
 void viaYtDlp(const JobPtr& job, const std::string& url) {
   if (!hasTool("yt-dlp"))
     throw AcquireError("Quorvel's downloader (yt-dlp) is missing. Run Install Quorvel again.");
+  // yt-dlp writes its pieces there (its "temp:" path): made private before it runs.
+  try {
+    ensurePartsFolder(job->outDir);
+  } catch (const PartsFolderError& e) {
+    throw AcquireError(e.what());
+  }
   const auto args = downloadArguments(*job, url);
   locked([&] { job->stage = "Finding the best quality"; });
 

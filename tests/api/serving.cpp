@@ -18,7 +18,7 @@ void Serving::SetUp() {
   options.now = [this] { return now(); };
   options.onRequiredFailure = [] { FAIL() << "a required listener failed"; };
   server_ = std::make_unique<Server>(options);
-  const auto bound = server_->listen("127.0.0.1", 0, true);
+  const auto bound = server_->listen("127.0.0.1", 0, Server::Need::always);
   ASSERT_TRUE(bound);
   port_ = *bound;
   PORT = *bound;

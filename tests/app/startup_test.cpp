@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <regex>
 
+#include "base/unique_fd.h"
 #include "support/helper_process.h"
 #include "support/loopback_client.h"
 #include "support/sandbox.h"
@@ -17,6 +19,8 @@ namespace {
 
 const std::regex LOG_LINE(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] .+)");
 const std::regex TOKEN_FORM("[0-9a-f]{64}");
+// The customary "nobody" user and group, standing for another local user.
+constexpr uid_t NOBODY = 65534;
 
 class Startup : public ::testing::Test {
  protected:
@@ -78,6 +82,8 @@ TEST_F(Startup, TokenFileIsLoadedOrReplaced) {
     std::optional<std::string> contents;
     mode_t mode;
     bool kept;
+    // Another user's file (needs the right to give files away).
+    bool foreign = false;
   };
   const std::vector<Case> cases = {
       {"no file", std::nullopt, 0600, false},
@@ -87,6 +93,7 @@ TEST_F(Startup, TokenFileIsLoadedOrReplaced) {
       {"32 characters", std::string(32, 'x'), 0600, true},
       {"readable by group and others", valid, 0644, true},
       {"not UTF-8", std::string(40, 'a') + "\xff", 0600, false},
+      {"owned by another user", valid, 0600, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,8 +102,18 @@ TEST_F(Startup, TokenFileIsLoadedOrReplaced) {
     if (c.contents) {
       writeFile(tokenFile(), *c.contents);
       ::chmod(tokenFile().c_str(), c.mode);
+      if (c.foreign && ::chown(tokenFile().c_str(), NOBODY, NOBODY) != 0) {
+        std::cout << "skipped \"" << c.name << "\": files cannot be given away here\n";
+        continue;
+      }
     }
     auto helper = startServing(options());
+    if (c.foreign) {
+      EXPECT_TRUE(helper->waitForMessage("the token file belongs to another user; a new token replaces it"));
+      struct stat info {};
+      ASSERT_EQ(::stat(tokenFile().c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, ::geteuid());
+    }
     const std::string now = readFile(tokenFile());
     EXPECT_EQ(modeOf(tokenFile()), 0600u);
     if (c.kept) {
@@ -115,6 +132,25 @@ TEST_F(Startup, TokenFileIsLoadedOrReplaced) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(supportDir()),
                             std::filesystem::directory_iterator()),
               1);
+  }
+}
+
+TEST_F(Startup, SupportFolderIsOwnerOnly) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> found;
+  };
+  for (const Case& c : {Case{"missing", std::nullopt}, Case{"found readable by others", 0755},
+                        Case{"found writable by all", 0777}, Case{"found owner-only", 0700}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home());
+    if (c.found) {
+      std::filesystem::create_directories(supportDir());
+      ::chmod(supportDir().c_str(), *c.found);
+    }
+    auto helper = startServing(options());
+    EXPECT_EQ(modeOf(supportDir()), 0700u);
+    EXPECT_EQ(jobsStatus(readFile(tokenFile())), 200);
   }
 }
 
@@ -164,36 +200,45 @@ TEST_F(Startup, RelativeToolsFolderIsResolvedAgainstTheWorkingFolder) {
   EXPECT_EQ(bannerTail(*banner), (std::filesystem::canonical(work) / "my tools").string());
 }
 
-TEST_F(Startup, ExitsWithStatusOneWhenLoopbackPortIsTaken) {
-  const int holder = test::openSocket(AF_INET);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 4), 0);
-
-  HelperProcess process(options());
-  EXPECT_EQ(process.waitForExit(), 1);
-  EXPECT_TRUE(process.waitForMessage("can't listen on 127.0.0.1 " + std::to_string(port_)));
-  ::close(holder);
+// A socket of another program listening on `host`:port; closed when dropped.
+// Invalid when the system has no such loopback.
+UniqueFd holdLoopbackPort(const std::string& host, int port) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (host == "::1") {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    length = sizeof address;
+  } else {
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof address;
+  }
+  UniqueFd holder(test::openSocket(storage.ss_family));
+  if (!holder || ::bind(holder.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+      ::listen(holder.get(), 4) != 0)
+    return {};
+  return holder;
 }
 
-TEST_F(Startup, ServesWithoutTheIpv6LoopbackWhenItIsTaken) {
-  // Holding [::1]:port makes the optional listener fail; where the system has
-  // no IPv6 loopback the bind fails here and in the helper alike.
-  const int holder = test::openSocket(AF_INET6);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_port = htons(static_cast<std::uint16_t>(port_));
-  address.sin6_addr = in6addr_loopback;
-  if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) ::listen(holder, 4);
-
-  auto process = startServing(options());
-  EXPECT_TRUE(process->waitForMessage("can't listen on ::1 " + std::to_string(port_)));
-  EXPECT_EQ(roundTrip(port_, Call{"GET", "/ping", {{"Host", hostFor(port_)}}, ""}).status, 200);
-  EXPECT_FALSE(process->waitForExit(std::chrono::milliseconds(0)));
-  ::close(holder);
+TEST_F(Startup, ExitsWithStatusOneWhenEitherLoopbackPortIsTaken) {
+  // Whoever holds [::1]:port would receive every request a client sends to
+  // "localhost" over IPv6, token included: the helper must not start without it.
+  for (const std::string host : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(host);
+    const UniqueFd holder = holdLoopbackPort(host, port_);
+    if (!holder) {
+      ASSERT_EQ(host, "::1");
+      GTEST_SKIP() << "this system has no IPv6 loopback";
+    }
+    HelperProcess process(options());
+    EXPECT_EQ(process.waitForExit(), 1);
+    EXPECT_TRUE(process.waitForMessage("can't listen on " + host + " " + std::to_string(port_)));
+  }
 }
 
 TEST_F(Startup, LogsNewDownloadsAndHandOffs) {

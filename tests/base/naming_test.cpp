@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <thread>
 
 #include "jobs/name_suffix.h"
+#include "support/link_swapper.h"
 #include "support/sandbox.h"
 
 namespace tavro {
@@ -114,6 +117,33 @@ TEST(Claiming, NeverTakesAnExistingName) {
   EXPECT_EQ(makeUniqueDir(sandbox.path(), "clip.mp4"), sandbox / "clip.mp4 2");
   EXPECT_EQ(makeUniqueDir(sandbox.path(), "Footage"), sandbox / "Footage");
   EXPECT_EQ(makeUniqueDir(sandbox.path(), "Footage"), sandbox / "Footage 2");
+}
+
+TEST(Claiming, MoveAcrossVolumesWritesOnlyIntoTheFileItClaimed) {
+  // The memory file system is another volume than the sandbox on most systems.
+  const fs::path other = "/dev/shm";
+  struct stat here {}, there {};
+  Sandbox sandbox;
+  if (::stat(other.c_str(), &there) != 0 || ::stat(sandbox.path().c_str(), &here) != 0 || here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second volume here";
+  const fs::path part = other / ("tavro-move-" + sandbox.path().filename().string());
+  test::writeFile(part, "the download");
+  const fs::path victim = sandbox / "victim";
+  test::writeFile(victim, "the user's own file");
+  const fs::path folder = sandbox / "shared";
+  fs::create_directories(folder);
+  // A link at the first name that points elsewhere, and every file created
+  // later swapped for another such link at once.
+  fs::create_symlink(sandbox / "dangling", folder / "clip.mp4");
+  fs::path moved;
+  {
+    test::LinkSwapper swapper(folder, victim);
+    moved = moveToUnique(part, folder, "clip", "mp4");
+  }
+  EXPECT_EQ(moved, folder / "clip 2.mp4");
+  EXPECT_FALSE(fs::exists(sandbox / "dangling"));
+  EXPECT_EQ(test::readFile(victim), "the user's own file");
+  EXPECT_FALSE(fs::exists(part));
 }
 
 TEST(Claiming, RacingWritersGetDistinctNames) {

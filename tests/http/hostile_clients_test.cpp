@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/process_cpu.h"
 #include "support/sandbox.h"
 #include "support/serving_helper.h"
 #include "support/wait_for.h"
@@ -124,6 +125,48 @@ TEST_F(HostileClients, SilentAndTricklingCrowdsDoNotStopPing) {
   trickling.clear();
   EXPECT_EQ(quickPing(helper), 200);
   EXPECT_TRUE(helper.running());
+}
+
+TEST_F(HostileClients, DrippingConnectionsCostLittleProcessorTime) {
+  ServingHelper helper(sandbox_ / "home");
+  const std::string host = "Host: " + hostFor(helper.port()) + "\r\n";
+  // About 60 KB of short header lines: each one costs a parse of the head.
+  std::string padding;
+  for (int i = 0; padding.size() < 60000; ++i) padding += "X-Pad-" + std::to_string(i) + ": p\r\n";
+  struct Case {
+    const char* name;
+    std::string sentAtOnce;  // then a byte at a time
+  };
+  const std::vector<Case> cases = {
+      {"a whole head, then its body",
+       "POST /tavro HTTP/1.1\r\n" + host + "X-Tavro-Token: " + helper.token() + "\r\n" + padding +
+           "Content-Length: 100000\r\n\r\n"},
+      {"a head refused for its token, then its body",
+       "POST /tavro HTTP/1.1\r\n" + host + padding + "Content-Length: 100000\r\n\r\n"},
+      {"a head that never ends", "GET /ping HTTP/1.1\r\n" + host + padding},
+  };
+  constexpr int CONNECTIONS = 8, DRIPS = 3000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = cpuTimeOf(helper.process().pid());
+    std::vector<LoopbackSocket> drippers;
+    for (int i = 0; i < CONNECTIONS; ++i) {
+      drippers.emplace_back(helper.port());
+      drippers.back().sendEachWrite();
+      drippers.back().write(c.sentAtOnce);
+    }
+    for (int drip = 0; drip < DRIPS; ++drip)
+      for (auto& socket : drippers) socket.write("p");
+    // The helper has read every byte once it closes the ended connections.
+    for (auto& socket : drippers) {
+      socket.shutdownWrite();
+      socket.readToClose(60s);
+    }
+    // A ceiling, not a speed: reading each of the 24,000 bytes must not cost a
+    // parse of the 60 KB before it (several seconds of processor time).
+    EXPECT_LT(cpuTimeOf(helper.process().pid()) - before, 1500ms);
+    EXPECT_EQ(quickPing(helper), 200);
+  }
 }
 
 TEST_F(HostileClients, OversizedAndBrokenRequestsGetTheirDocumentedOutcome) {

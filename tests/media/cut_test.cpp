@@ -39,7 +39,10 @@ class CutTest : public ::testing::Test {
   fs::path savedTools_;
 };
 
-const std::vector<std::string> HEAD = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1"};
+// Everything before the range: a local input is read from a file, as a listed container only.
+const std::vector<std::string> HEAD = {
+    "-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1", "-protocol_whitelist", "file",
+    "-format_whitelist", test::HANDLED_FORMATS};
 
 TEST(ShortestDecimal, AlwaysHasAFraction) {
   const std::vector<std::pair<double, std::string>> cases = {
@@ -85,7 +88,8 @@ TEST_F(CutTest, BuildsTheArgumentsForEachModeAndRange) {
 
     std::vector<std::string> expected = HEAD;
     for (const auto& arg : c.middle) expected.push_back(arg == "SRC" ? source.string() : arg);
-    expected.push_back((out / c.output).string());
+    // Written in the private work folder, then moved beside the source.
+    expected.push_back((out / ".tavro-parts" / c.output).string());
     EXPECT_EQ(test::recordedArgs(tools), expected) << c.output;
     locked([&] {
       EXPECT_EQ(job->stage, c.stage);

@@ -143,6 +143,7 @@ TEST_F(PremiereTest, PassesTheEncoderArguments) {
   makePremiereReady(job, source, false);
   const fs::path target = parts / "clip.premiere.mp4";
   std::vector<std::string> expected = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1",
+                                       "-protocol_whitelist", "file", "-format_whitelist", test::HANDLED_FORMATS,
                                        "-i", source.string(), "-map", "0:v:0?", "-map", "0:a:0?", "-map_metadata", "0"};
   const auto encoder = hevcEncoderArgs("3000000", "4500000", false);
   expected.insert(expected.end(), encoder.begin(), encoder.end());

@@ -87,6 +87,33 @@ TEST(Run, CapsStandardOutputUnlessEverythingIsKept) {
   EXPECT_EQ(all.out.size(), 600000u);
 }
 
+TEST(Run, CutsAnEndlessLineOnlyInCappedRuns) {
+  constexpr std::size_t MIB = 1 << 20;
+  struct Case {
+    bool keepAll;
+    std::size_t handed;  // length of the long line the handler gets
+  };
+  for (const Case& c : {Case{false, MIB}, Case{true, 3 * MIB}}) {
+    SCOPED_TRACE(c.keepAll);
+    Lines lines;
+    run(nullptr, FAKE, {"long-line", std::to_string(3 * MIB)}, c.keepAll, lines.handler());
+    const auto seen = lines.get();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::string(c.handed, 'L'));
+    EXPECT_EQ(seen[1], "after");
+  }
+}
+
+TEST(Run, StopsAChildAtItsTimeLimit) {
+  Sandbox sandbox;
+  const RunResult stopped = runWithin(std::chrono::milliseconds(300), FAKE, {"group", (sandbox / "pid").string()});
+  EXPECT_TRUE(stopped.timedOut);
+  EXPECT_EQ(stopped.out, "ready\n");
+  const RunResult quick = runWithin(std::chrono::seconds(30), FAKE, {"exit", "0"});
+  EXPECT_FALSE(quick.timedOut);
+  EXPECT_EQ(quick.code, 0);
+}
+
 TEST(Run, CapsByCharactersNeverSplittingOne) {
   const RunResult result = run(nullptr, FAKE, {"flood-utf8", "150000"});
   EXPECT_EQ(toValidUtf8(result.out), result.out);

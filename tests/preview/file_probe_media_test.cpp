@@ -8,6 +8,7 @@
 #include "preview/preview_fixture.h"
 #include "preview/probe.h"
 #include "support/media_fixtures.h"
+#include "support/media_kinds.h"
 
 namespace tavro::test {
 namespace {
@@ -115,6 +116,8 @@ TEST_F(FileProbeMedia, H264AacFileKeepsItsAddressAndGetsAThumbnail) {
   EXPECT_EQ(after(args, "-i"), address);
   EXPECT_EQ(after(args, "-user_agent"), BROWSER_UA);
   EXPECT_EQ(after(args, "-rw_timeout"), "20000000");
+  EXPECT_EQ(after(args, "-protocol_whitelist"), "http,https,tls,tcp,crypto");
+  EXPECT_EQ(after(args, "-format_whitelist"), HANDLED_FORMATS);
   // The frame file was named in the temporary folder and is gone once read.
   ASSERT_FALSE(args.empty());
   const fs::path frame = args.back();

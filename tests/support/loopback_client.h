@@ -21,6 +21,8 @@ class LoopbackSocket {
   LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
   void write(const std::string& bytes);
+  // Sends each write at once instead of gathering small ones (no Nagle delay).
+  void sendEachWrite();
   // Ends our side of the connection; the server sees end-of-stream.
   void shutdownWrite();
   // Everything the server sends until it closes; throws when it has not closed

@@ -15,6 +15,12 @@ void makePictureOnly(const std::filesystem::path& output);     // H.264, no soun
 void makeSoundOnly(const std::filesystem::path& output);       // AAC, no picture (.m4a)
 void makeH264Opus(const std::filesystem::path& output);        // H.264 + Opus (.mkv or .mp4)
 
+// The "-format_whitelist" ffmpeg and ffprobe get: the containers the helper
+// handles, without playlists and sessions.
+inline const std::string HANDLED_FORMATS =
+    "mov,matroska,avi,mxf,mpegts,mpeg,r3d,mp3,wav,aiff,aac,ac3,eac3,flac,ogg,image2,png_pipe,jpeg_pipe,tiff_pipe,"
+    "psd_pipe,exr_pipe";
+
 // A tools folder with the system's ffprobe and tests/tools/ffmpeg_recorder.sh as ffmpeg.
 void linkRecordingTools(const std::filesystem::path& toolsDir);
 // The arguments the recording ffmpeg in `toolsDir` got last; empty when it never ran.

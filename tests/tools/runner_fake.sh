@@ -9,6 +9,7 @@ case "$1" in
   flood-out) yes x | head -n "$2" ;;
   flood-utf8) yes 'é' | head -n "$2" ;;
   flood-err) yes e | head -n "$2" >&2 ;;
+  long-line) head -c "$2" /dev/zero | tr '\0' L; printf '\nafter\n' ;;
   env) printf 'PATH=%s\n' "$PATH"; printf 'SSL_CERT_FILE=%s\n' "${SSL_CERT_FILE-<unset>}" ;;
   exit) exit "$2" ;;
   # A background process keeps standard output open after this one exits.

@@ -1,0 +1,13 @@
+// How much processor time a running process has used (Linux: /proc).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+
+namespace tavro::test {
+
+// User plus system time of process `pid` so far, all its threads together.
+std::chrono::milliseconds cpuTimeOf(pid_t pid);
+
+}  // namespace tavro::test
