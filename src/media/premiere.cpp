@@ -190,6 +190,7 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
     });
   } catch (const AcquireError&) {
     // ffmpeg never ran (a cancel, or it could not start): drop the claimed name.
+    std::error_code ignored;
     fs::remove(target, ignored);
     throw;
   }

@@ -170,7 +170,7 @@ TEST(UnzipDiskRoom, StopsBeforeTheVolumeRunsLow) {
   Sandbox sandbox;
   // 1 GiB is kept free, so 8 MiB of this volume can be written.
   constexpr std::uint64_t KEPT = 1ull << 30, ROOM = 8ull << 20;
-  const auto volume = test::SmallVolume::mount(sandbox / "volume", KEPT + ROOM);
+  const auto volume = test::SmallVolume::make(sandbox / "volume", KEPT + ROOM);
   if (!volume) GTEST_SKIP() << "no volume can be mounted here";
   const fs::path out = volume->path();
   const fs::path archive = out / "fill.zip";

@@ -30,7 +30,8 @@ TEST(ConnectionHandler, FailureEscapingItIsAnsweredAndServingGoesOn) {
   boost::asio::io_context mainLoop;
   boost::asio::thread_pool connections(2);
   tcp::acceptor acceptor(mainLoop, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  Listener listener(std::move(acceptor), connections.get_executor(), handler, "127.0.0.1", [] {});
+  const HeadCheck keepEveryBody;  // no early refusal: every request reaches the handler
+  Listener listener(std::move(acceptor), connections.get_executor(), handler, keepEveryBody, "127.0.0.1", [] {});
   listener.acceptNext();
   std::thread loop([&] { mainLoop.run(); });
 

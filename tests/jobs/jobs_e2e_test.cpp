@@ -146,7 +146,7 @@ TEST_F(HelperRun, ArchivesUnpackThemselvesWhateverTheirNamesAndLeadingBytes) {
 
 TEST_F(HelperRun, AnArchiveThatWouldFillTheDiskStopsWithASentence) {
   // 1 GiB stays free, so 8 MiB of this volume can be written; the archive packs 64 MiB.
-  const auto volume = SmallVolume::mount(out("volume"), (1ull << 30) + (8ull << 20));
+  const auto volume = SmallVolume::make(out("volume"), (1ull << 30) + (8ull << 20));
   if (!volume) GTEST_SKIP() << "no volume can be mounted here";
   makeZip(webFile("fill.zip"), {"first.mov=kept", "huge.mov*67108864"});
   startHelper();

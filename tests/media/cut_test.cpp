@@ -212,7 +212,9 @@ TEST_F(CutTest, NamesAnUnexplainedFailureAndACancel) {
     EXPECT_EQ(e.msg, "Cancelled");
   }
   EXPECT_FALSE(fs::exists(tools / "ffmpeg-args"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  // The source and the (empty) work folder the failed cut made.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
   EXPECT_TRUE(fs::exists(source));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tavro {
 namespace {
 
@@ -23,7 +25,9 @@ json soundOnly(const std::string& ext, double abr, const std::string& url) {
           {"acodec", ext == "m4a" ? "mp4a.40.2" : "opus"}, {"abr", abr}};
 }
 
-json withFormats(json formats) { return {{"title", "Clip"}, {"formats", std::move(formats)}}; }
+// A vector, not a json: "{f}" of one json is a copy of f for clang and an
+// array holding f for gcc.
+json withFormats(std::vector<json> formats) { return {{"title", "Clip"}, {"formats", std::move(formats)}}; }
 
 TEST(YtDlpInfo, VideoWithoutFormatsIsItsOwnFormat) {
   const json info = {{"title", "Solo"}, {"url", "https://cdn.example/v.mp4"}, {"protocol", "https"},

@@ -9,7 +9,7 @@
 
 namespace tavro::test {
 
-std::unique_ptr<SmallVolume> SmallVolume::mount(const std::filesystem::path& at, std::size_t bytes) {
+std::unique_ptr<SmallVolume> SmallVolume::make(const std::filesystem::path& at, std::size_t bytes) {
   auto volume = std::make_unique<SmallVolume>(at, bytes);
   if (!volume->mounted()) return nullptr;
   return volume;

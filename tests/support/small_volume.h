@@ -20,7 +20,7 @@ class SmallVolume {
   SmallVolume& operator=(const SmallVolume&) = delete;
 
   // The volume at `at`, or none where none can be mounted (the test then skips).
-  static std::unique_ptr<SmallVolume> mount(const std::filesystem::path& at, std::size_t bytes);
+  static std::unique_ptr<SmallVolume> make(const std::filesystem::path& at, std::size_t bytes);
 
   bool mounted() const { return mounted_; }
   const std::filesystem::path& path() const { return at_; }
