@@ -73,6 +73,12 @@ struct Span {
 // How a request ended, as far as the transfer is concerned.
 enum class Verdict { running, rangeDone, broke, refusedExtra, startOver, fatal };
 
+// No server could be reached at all, as opposed to a transfer that broke off.
+bool unreachable(CURLcode result) {
+  return result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+         result == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
 class RangedTransfer;
 
 // One request: the whole file from the start, or one range of it. Not movable:
@@ -330,6 +336,11 @@ class RangedTransfer {
       case Verdict::running:
         // curl ended the request itself: complete, or cut short.
         if (result == CURLE_OK && (c.end < 0 || c.pos >= c.end)) return;
+        if (fresh_ && unreachable(result)) {
+          // Nothing answers at that address: no transfer began that a retry could continue.
+          fatal_ = "The download stopped: " + curlDescription(result);
+          return;
+        }
         broke(c, "The download stopped: " + curlDescription(result == CURLE_OK ? CURLE_PARTIAL_FILE : result));
         return;
       case Verdict::broke:

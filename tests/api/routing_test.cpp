@@ -178,8 +178,11 @@ TEST_F(RoutingTest, FiftyBlockedBackgroundTasksDoNotHoldUpAnswers) {
   for (int i = 0; i < 50; ++i) {
     EXPECT_TRUE(server().background().submit([&] {
       ++running;
-      std::unique_lock lock(mutex);
-      released.wait(lock, [&] { return release; });
+      {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+      }
+      --running;  // the last touch of this test's locals
     }));
   }
   // Every task gets a thread of its own at once.
@@ -196,6 +199,8 @@ TEST_F(RoutingTest, FiftyBlockedBackgroundTasksDoNotHoldUpAnswers) {
     release = true;
   }
   released.notify_all();
+  // The tasks wait on this test's locals: they must be done with them before it returns.
+  EXPECT_TRUE(waitFor([&] { return running == 0; }));
 }
 
 }  // namespace
