@@ -97,7 +97,8 @@ bool Job::appendJson(std::string& out) const {
 
 std::string keptTitle(std::string_view title) {
   constexpr std::size_t MOST_CHARACTERS = 1000;
-  return firstCharacters(title, MOST_CHARACTERS, std::numeric_limits<std::size_t>::max());
+  // Titles come from tools and servers as any bytes; the cut reads valid UTF-8 only.
+  return firstCharacters(toValidUtf8(title), MOST_CHARACTERS, std::numeric_limits<std::size_t>::max());
 }
 
 void set(Job& job, const JobUpdate& update) {
