@@ -18,6 +18,7 @@
 #include "support/quick_retries.h"
 #include "support/range_fixture.h"
 #include "support/sandbox.h"
+#include "support/serving_helper.h"
 #include "support/wait_for.h"
 
 namespace tavro {
@@ -398,6 +399,32 @@ TEST_F(Resume, TwoJobsStartedTogetherNeverShareAnEarlierPartFile) {
   EXPECT_TRUE(readFile(b) == version(SMALL, 1));
   // One continued the earlier part file, the other fetched the whole file.
   EXPECT_EQ(server(SMALL).stats().bodyBytesSent - before.bodyBytesSent, 2 * static_cast<std::int64_t>(SMALL) - 100000);
+  EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
+}
+
+TEST_F(Resume, TheHelperContinuesACancelledJobInTheNextJobOnTheSameLink) {
+  test::ServingHelper helper(sandbox / "home");
+  const std::string url = server(SMALL).url("/clip.mp4?stallfirst=120000&helper");
+  const auto post = [&](const std::string& target, const nlohmann::json& body) {
+    return helper.send(helper.call("POST", target, body.dump())).body;
+  };
+  const auto status = [&](const std::string& id) {
+    return helper.send(helper.call("GET", "/job?id=" + id)).body.value("status", "");
+  };
+  const nlohmann::json job = {{"url", url}, {"outDir", out.string()}};
+
+  const std::string first = post("/tavro", job).value("id", "");
+  const fs::path part = out / ".tavro-parts" / ("clip.mp4." + first + ".part");
+  ASSERT_TRUE(test::waitFor([&] { return sizeOrZero(part) == 120000; }));
+  post("/cancel?id=" + first, {});
+  ASSERT_TRUE(test::waitFor([&] { return status(first) == "cancelled" && fs::exists(recordOf(part)); }));
+
+  const test::FixtureStats before = server(SMALL).stats();
+  const std::string second = post("/tavro", job).value("id", "");
+  ASSERT_TRUE(test::waitFor([&] { return status(second) == "done" || status(second) == "error"; }));
+  EXPECT_EQ(status(second), "done");
+  EXPECT_TRUE(readFile(out / "clip.mp4") == version(SMALL, 1));
+  EXPECT_EQ(server(SMALL).stats().bodyBytesSent - before.bodyBytesSent, static_cast<std::int64_t>(SMALL) - 120000);
   EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
 }
 
