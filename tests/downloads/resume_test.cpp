@@ -337,6 +337,10 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
       {"the validator changed", "changeafter=100000&validator", shared->small.get(), version(SMALL, 2), nothing, true, false},
       {"the length changed", "changeafter=100000&samevalidator&length", shared->resized.get(),
        readFile(shared->files / "resized-v2"), nothing, true, false},
+      {"the server now answers ranges with the whole file", "dropfirst=100000&ignoreranges&whole", shared->small.get(),
+       v1, nothing, true, false},
+      {"the server's range answer starts elsewhere", "dropfirst=100000&badrange&elsewhere", shared->small.get(), v1,
+       nothing, true, false},
       {"the part file is gone", "dropfirst=100000&gone", shared->small.get(), v1,
        [](const fs::path& part) { fs::remove(part); }, false, false},
       {"a link took the part file's place", "dropfirst=100000&link", shared->small.get(), v1,
@@ -379,6 +383,22 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
     EXPECT_EQ(fs::exists(recordOf(part)), c.recordLeft);
     fs::remove(file);
   }
+}
+
+TEST_F(Resume, AContinuedJobThatStopsShortAgainLeavesARecordOfAllItHolds) {
+  const std::string url = server(SMALL).url("/clip.mp4?drop=40000&again");
+  for (int stopped = 1; stopped <= 2; ++stopped) {
+    SCOPED_TRACE("job " + std::to_string(stopped));
+    const JobPtr job = newJob();
+    failureOf([&] { downloadWith(job, url, HTML_MEANS, NO_RETRIES); });
+    ASSERT_TRUE(fs::exists(recordOf(partOf(job, "clip.mp4"))));
+    EXPECT_EQ(recordedBytes(partOf(job, "clip.mp4"), version(SMALL, 1)), stopped * 40000);
+  }
+  const test::FixtureStats before = server(SMALL).stats();
+  const fs::path file = downloadWith(newJob(), url, HTML_MEANS, test::quickRetries());
+  EXPECT_TRUE(readFile(file) == version(SMALL, 1));
+  EXPECT_EQ(server(SMALL).stats().bodyBytesSent - before.bodyBytesSent, static_cast<std::int64_t>(SMALL) - 80000);
+  EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
 }
 
 TEST_F(Resume, TwoJobsStartedTogetherNeverShareAnEarlierPartFile) {
