@@ -17,11 +17,11 @@
 #include "base/unique_fd.h"
 #include "downloads/ranged_transfer.h"
 #include "downloads/resume_record.h"
-#include "platform/no_replace.h"
 #include "jobs/acquire_error.h"
 #include "links/curl_handles.h"
 #include "links/suggested_name.h"
 #include "links/url_text.h"
+#include "platform/no_replace.h"
 
 namespace tavro {
 
@@ -98,7 +98,7 @@ class StreamDL final : public TransferSink {
 
   // Takes over a part file an earlier job left: it is renamed to this job's
   // part file name for the name the file will take. False when that fails;
-  // the file then stays where it was.
+  // the file then keeps (or gets back) its earlier name.
   bool continuePart(ClaimedPart& claimed) {
     const std::filesystem::path finalPath = uniqueURL(dir, stemOf(claimed.record.name), extensionOf(claimed.record.name));
     const std::filesystem::path partPath =
@@ -108,8 +108,10 @@ class StreamDL final : public TransferSink {
     struct stat opened {};
     struct stat named {};
     if (::fstat(claimed.file.get(), &opened) != 0 || ::lstat(partPath.c_str(), &named) != 0 ||
-        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      renameNoReplace(partPath, claimed.path);
       return false;
+    }
     fh = std::move(claimed.file);
     earlierPart = claimed.path;
     part = partPath;
