@@ -385,6 +385,16 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
   }
 }
 
+TEST_F(Resume, OnlyAFileOfKnownVersionAndLengthServedWithRangesGetsARecord) {
+  for (const char* query : {"dropfirst=100000&novalidator&unmarked", "dropfirst=100000&noranges&unmarked"}) {
+    SCOPED_TRACE(query);
+    const JobPtr job = newJob();
+    failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4?" + std::string(query)), HTML_MEANS, NO_RETRIES); });
+    EXPECT_TRUE(fs::exists(partOf(job, "clip.mp4")));
+    EXPECT_FALSE(fs::exists(recordOf(partOf(job, "clip.mp4"))));
+  }
+}
+
 TEST_F(Resume, AContinuedJobThatStopsShortAgainLeavesARecordOfAllItHolds) {
   const std::string url = server(SMALL).url("/clip.mp4?drop=40000&again");
   for (int stopped = 1; stopped <= 2; ++stopped) {
