@@ -111,6 +111,7 @@ class RangedTransfer {
     // Each range on a connection of its own: servers limit speed per connection.
     curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
     stop_ = std::make_shared<TransferStop>(multi_.get());
+    if (request_.resumeFrom) continueFrom(*request_.resumeFrom);
   }
   RangedTransfer(const RangedTransfer&) = delete;
   RangedTransfer& operator=(const RangedTransfer&) = delete;
@@ -153,11 +154,35 @@ class RangedTransfer {
     }
     stop_->detach();
     dropConnections();
+    reportLeftOver();
     if (stop_->stopped() || locked([&] { return job_->cancelled; })) return std::nullopt;
     return fatal_;
   }
 
  private:
+  // Starts with what the part file holds: the gaps wait as ranges, asked one
+  // at a time until an answer shows the server still has the same file.
+  void continueFrom(const PartState& state) {
+    fresh_ = false;
+    continued_ = true;
+    resumable_ = true;
+    servesRanges_ = true;
+    length_ = state.length;
+    validator_ = state.validator;
+    for (const ByteSpan& span : state.onDisk) done_.add(span);
+    onDisk_ = done_.total();
+    const auto gaps = done_.missing(length_);
+    for (auto gap = gaps.rbegin(); gap != gaps.rend(); ++gap) open_.push_back({gap->from, gap->to});
+    parallel_ = length_ >= PARALLEL_FROM_BYTES;
+    cap_ = 1;
+  }
+
+  void reportLeftOver() {
+    if (!resumable_ || !servesRanges_ || done_.empty() || !sink_.partFile()) return;
+    if (done_.missing(length_).empty()) return;  // the whole file
+    sink_.leftOver({.validator = validator_, .length = length_, .onDisk = done_.spans()});
+  }
+
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     auto& c = *static_cast<Connection*>(self);
     const size_t bytes = size * count;
@@ -199,7 +224,14 @@ class RangedTransfer {
     // A range answer must be the same file, from the asked offset.
     if (status == 206 && validatorOf(c.headers) == validator_) {
       const auto range = parseContentRange(c.headers.get("content-range"));
-      if (range && range->first == c.pos && range->total == length_) return true;
+      if (range && range->first == c.pos && range->total == length_) {
+        if (continued_ && !confirmed_) {
+          // The same file: the other gaps may open now.
+          confirmed_ = true;
+          cap_ = parallel_ ? MAX_CONNECTIONS : 1;
+        }
+        return true;
+      }
     }
     wantStartOver(c);
     return false;
@@ -219,8 +251,8 @@ class RangedTransfer {
     length_ = length;
     validator_ = validatorOf(c.headers);
     resumable_ = !validator_.empty() && length_ > 0;
-    const bool servesRanges = lowerAscii(c.headers.get("accept-ranges")).find("bytes") != std::string::npos;
-    const bool parallel = resumable_ && servesRanges && !singleOnly_ && length_ >= PARALLEL_FROM_BYTES;
+    servesRanges_ = lowerAscii(c.headers.get("accept-ranges")).find("bytes") != std::string::npos;
+    const bool parallel = resumable_ && servesRanges_ && !singleOnly_ && length_ >= PARALLEL_FROM_BYTES;
     c.end = length_;
     if (parallel) {
       // Equal shares at first; finished connections then take halves of the rest.
@@ -243,6 +275,7 @@ class RangedTransfer {
         fatal_ = "Writing the file failed: " + std::string(std::strerror(error));
         return 0;
       }
+      done_.add({c.pos, c.pos + static_cast<std::int64_t>(useful)});
       c.pos += static_cast<std::int64_t>(useful);
       onDisk_ += static_cast<std::int64_t>(useful);
       // A retried request that gets further than the transfer ever was recovers it.
@@ -257,6 +290,12 @@ class RangedTransfer {
   void wantStartOver(Connection& c) {
     c.verdict = Verdict::startOver;
     if (resetWanted_) return;
+    // A part file from an earlier job that no longer matches is simply not
+    // continued: this job's own file starts as any new one does.
+    if (continued_ && !confirmed_) {
+      resetWanted_ = true;
+      return;
+    }
     if (++restarts_ > static_cast<int>(request_.retryPauses.size())) {
       fatal_ = lastFailure_.value_or("The download stopped: the file changed on the server while it was downloading.");
       return;
@@ -387,6 +426,13 @@ class RangedTransfer {
     parallel_ = false;
     cap_ = MAX_CONNECTIONS;
     onDisk_ = 0;
+    done_.clear();
+    if (continued_) {
+      continued_ = false;
+      servesRanges_ = false;
+      resumable_ = false;
+      sink_.releaseContinued();
+    }
     if (sink_.partFile() && ::ftruncate(sink_.partFile().get(), 0) != 0)
       fatal_ = "Writing the file failed: " + std::string(std::strerror(errno));
   }
@@ -408,10 +454,14 @@ class RangedTransfer {
   bool singleOnly_ = false;      // after a start over: one connection
   bool resumable_ = false;       // a validator and a length: ranges can continue it
   bool parallel_ = false;
+  bool servesRanges_ = false;    // the server answers range requests
+  bool continued_ = false;       // the part file came from an earlier job
+  bool confirmed_ = false;       // a range answer showed it is still the same file
   int cap_ = MAX_CONNECTIONS;
   std::int64_t length_ = -1;
   std::string validator_;
   std::int64_t onDisk_ = 0;
+  ByteRanges done_;              // what is on disk, exactly
   std::size_t rounds_ = 0;       // pauses used since a retried request last got further
   std::int64_t furthest_ = 0;    // the most bytes on disk when a request broke
   int restarts_ = 0;

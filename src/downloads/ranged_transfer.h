@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "downloads/byte_ranges.h"
 #include "jobs/job.h"
 #include "links/curl_handles.h"
 
@@ -20,12 +21,22 @@ inline constexpr int MAX_CONNECTIONS = 4;
 // Files smaller than this stay on one connection.
 inline constexpr std::int64_t PARALLEL_FROM_BYTES = 32LL * 1024 * 1024;
 
+// A part file a transfer stopped short on: enough to continue it later.
+struct PartState {
+  std::string validator;  // a strong ETag, else Last-Modified
+  std::int64_t length = -1;
+  std::vector<ByteSpan> onDisk;  // only bytes known written
+};
+
 struct TransferRequest {
   std::string url;
   HeaderList headers;
   std::chrono::milliseconds idle{60000};
   // The pause before each retry after a break; one entry per retry allowed.
   std::vector<std::chrono::milliseconds> retryPauses;
+  // A part file already open in the sink to continue: only what it lacks is
+  // asked for, with ranges checked against its validator and length.
+  std::optional<PartState> resumeFrom;
 };
 
 // Where the bytes go and who hears of them. Called on the thread running the
@@ -41,6 +52,13 @@ class TransferSink {
   virtual const UniqueFd& partFile() const = 0;
   // Bytes on disk so far, and the whole length (-1 when unknown).
   virtual void progress(std::int64_t onDisk, std::int64_t length) = 0;
+  // The server no longer has the file a continued part file holds: the
+  // transfer starts over from zero, and the next whole answer must take a new
+  // part file, leaving that one as it is.
+  virtual void releaseContinued() {}
+  // The transfer ends without the whole file after bytes of a file of known
+  // length, served with ranges, reached the part file.
+  virtual void leftOver(const PartState& /*state*/) {}
 };
 
 // The message a refused status gives the user.

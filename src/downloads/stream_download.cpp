@@ -1,6 +1,7 @@
 #include "downloads/stream_download.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,10 +16,12 @@
 #include "base/parts_folder.h"
 #include "base/unique_fd.h"
 #include "downloads/ranged_transfer.h"
+#include "downloads/resume_record.h"
 #include "jobs/acquire_error.h"
 #include "links/curl_handles.h"
 #include "links/suggested_name.h"
 #include "links/url_text.h"
+#include "platform/no_replace.h"
 
 namespace tavro {
 
@@ -93,6 +96,44 @@ class StreamDL final : public TransferSink {
 
   const UniqueFd& partFile() const override { return fh; }
 
+  // Takes over a part file an earlier job left: it is renamed to this job's
+  // part file name for the name the file will take. False when that fails;
+  // the file then keeps (or gets back) its earlier name.
+  bool continuePart(ClaimedPart& claimed) {
+    const std::filesystem::path finalPath = uniqueURL(dir, stemOf(claimed.record.name), extensionOf(claimed.record.name));
+    const std::filesystem::path partPath =
+        claimed.path.parent_path() / (finalPath.filename().string() + "." + job->id + ".part");
+    if (renameNoReplace(claimed.path, partPath) != 0) return false;
+    // The name must still lead to the file that was checked and opened.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(claimed.file.get(), &opened) != 0 || ::lstat(partPath.c_str(), &named) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      renameNoReplace(partPath, claimed.path);
+      return false;
+    }
+    fh = std::move(claimed.file);
+    earlierPart = claimed.path;
+    part = partPath;
+    final = finalPath;
+    baseName = claimed.record.name;
+    expected = claimed.record.state.length;
+    set(*job, {.title = stemOf(finalPath.filename().string())});
+    return true;
+  }
+
+  // The earlier file goes back to its own name, so this job's new part file
+  // can take the name it needs.
+  void releaseContinued() override {
+    fh.reset();
+    if (part && earlierPart) renameNoReplace(*part, *earlierPart);
+    earlierPart.reset();
+    part.reset();
+    final.reset();
+  }
+
+  void leftOver(const PartState& state) override { left = state; }
+
   void progress(std::int64_t onDisk, std::int64_t length) override {
     got = onDisk;
     const auto now = Clock::now();
@@ -109,12 +150,14 @@ class StreamDL final : public TransferSink {
   const std::string htmlMeans;
   UniqueFd fh;
   std::optional<std::filesystem::path> part;
+  std::optional<std::filesystem::path> earlierPart;  // a continued part file's name before this job
   std::optional<std::filesystem::path> final;
   std::string baseName;  // the name before any number was added to it
   std::int64_t expected = 0;
   std::int64_t got = 0;
   std::optional<Clock::time_point> lastPub;
   bool html = false;
+  std::optional<PartState> left;  // set when the transfer stopped short on a file it could continue
 
  private:
   const std::string requestedUrl;
@@ -129,6 +172,20 @@ HeaderList requestHeaders(const std::map<std::string, std::string>& extra) {
     headers.emplace_back(name, entry.second);
   }
   return headers;
+}
+
+// A part file an earlier job on `url` left in this job's folder, claimed for
+// this job; nothing when there is none or the work folder is not usable (the
+// first answer then reports that as for any download).
+std::optional<ClaimedPart> claimEarlierPart(const JobPtr& job, const std::string& url) {
+  std::error_code error;
+  const std::filesystem::path workDir = job->outDir / ".tavro-parts";
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(workDir, error))) return std::nullopt;
+  try {
+    return claimResumable(ensurePartsFolder(job->outDir), url, job->id);
+  } catch (const PartsFolderError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -148,12 +205,20 @@ std::filesystem::path downloadWithIdleTimeout(const JobPtr& job, const std::stri
 std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
                                    const DownloadOptions& options) {
   StreamDL receiver(job, job->outDir, htmlMeans, url);
-  const TransferRequest request{
+  TransferRequest request{
       .url = url, .headers = requestHeaders(options.headers), .idle = options.idle, .retryPauses = options.retryPauses};
+  if (auto claimed = claimEarlierPart(job, url); claimed && receiver.continuePart(*claimed))
+    request.resumeFrom = claimed->record.state;
   const std::optional<std::string> failure = runRangedTransfer(job, request, receiver);
   receiver.fh.reset();
 
-  if (locked([&] { return job->cancelled; })) throw AcquireError("Cancelled");
+  const bool cancelled = locked([&] { return job->cancelled; });
+  if ((cancelled || failure) && receiver.left && receiver.part)
+    writeResumeRecord(receiver.part->parent_path(), {.url = url,
+                                                     .name = receiver.baseName,
+                                                     .part = receiver.part->filename().string(),
+                                                     .state = *receiver.left});
+  if (cancelled) throw AcquireError("Cancelled");
   if (failure) throw AcquireError(*failure);
   if (receiver.part && receiver.final) {
     // The name chosen when the response came may have been taken since; the

@@ -29,6 +29,9 @@ struct DownloadOptions {
 
 // Downloads `url` through a part file in ".tavro-parts" and returns the final
 // path. `htmlMeans` is the message to fail with when the server sends a web page.
+// A part file an earlier download of the same `url` into the same folder left
+// unfinished is continued when the server still has the same file; one this
+// download leaves unfinished gets a record beside it for the next.
 std::filesystem::path download(const JobPtr& job, const std::string& url,
                                const std::string& htmlMeans,
                                const std::map<std::string, std::string>& headers = {});

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "downloads/ranged_transfer.h"
@@ -16,6 +18,7 @@
 #include "support/quick_retries.h"
 #include "support/range_fixture.h"
 #include "support/sandbox.h"
+#include "support/serving_helper.h"
 #include "support/wait_for.h"
 
 namespace tavro {
@@ -53,6 +56,9 @@ class Resume : public ::testing::Test {
       test::writeFile(v2, randomBytes(size, 2));
       *fixture = std::make_unique<test::RangeFixture>(v1, v2);
     }
+    // The small file again, then a longer one.
+    test::writeFile(shared->files / "resized-v2", randomBytes(SMALL + 1000, 2));
+    shared->resized = std::make_unique<test::RangeFixture>(shared->files / "small-v1", shared->files / "resized-v2");
   }
   static void TearDownTestSuite() {
     delete shared;
@@ -74,6 +80,7 @@ class Resume : public ::testing::Test {
     fs::path files = sandbox / "served";
     std::unique_ptr<test::RangeFixture> small;
     std::unique_ptr<test::RangeFixture> large;
+    std::unique_ptr<test::RangeFixture> resized;
     Shared() { fs::create_directories(files); }
   };
   static inline Shared* shared = nullptr;
@@ -235,6 +242,220 @@ TEST_F(Resume, CancelEndsATransferAPauseAndARestart) {
     EXPECT_EQ(failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4?early"), HTML_MEANS, slow); }),
               "Cancelled");
   }
+}
+
+// Across jobs: a part file left by a job that stopped short is continued by
+// the next job on the same address into the same folder.
+
+const DownloadOptions NO_RETRIES{.idle = 5s, .retryPauses = {}};
+
+fs::path recordOf(const fs::path& part) { return part.string() + ".resume"; }
+
+// The bytes the record beside `part` says are on disk, each range checked
+// against the file it came from.
+std::int64_t recordedBytes(const fs::path& part, const std::string& served) {
+  const auto record = nlohmann::json::parse(readFile(recordOf(part)));
+  const std::string held = readFile(part);
+  std::int64_t total = 0;
+  for (const auto& range : record["ranges"]) {
+    const std::int64_t from = range[0];
+    const std::int64_t to = range[1];
+    EXPECT_TRUE(held.substr(from, to - from) == served.substr(from, to - from)) << "range " << from << "-" << to;
+    total += to - from;
+  }
+  return total;
+}
+
+TEST_F(Resume, ALaterJobContinuesThePartFileAFailedOrCancelledJobLeft) {
+  struct Case {
+    const char* what;
+    const char* query;
+    std::size_t size;
+    bool cancel;  // cancelled once the part file holds `held` bytes, else failed without retries
+    std::int64_t held;
+  };
+  const std::vector<Case> cases = {
+      {"small, failed", "dropfirst=100000&failed", SMALL, false, 100000},
+      {"small, cancelled", "stallfirst=70000&cancelled", SMALL, true, 70000},
+      // Every answer breaks off: several ranges of several connections on disk.
+      {"large, failed", "drop=3000000&parallel", LARGE, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string url = server(c.size).url("/clip.mp4?" + std::string(c.query));
+    const JobPtr first = newJob();
+    const fs::path part = partOf(first, "clip.mp4");
+    if (c.cancel)
+      cancelWhen(first, [&] { return sizeOrZero(part) == static_cast<std::uintmax_t>(c.held); },
+                 [&] { downloadWith(first, url, HTML_MEANS, {.idle = 60s, .retryPauses = {1h}}); }, part);
+    else
+      EXPECT_TRUE(failureOf([&] { downloadWith(first, url, HTML_MEANS, NO_RETRIES); }).starts_with("The download stopped: "));
+    ASSERT_TRUE(fs::exists(recordOf(part)));
+    const std::int64_t held = recordedBytes(part, version(c.size, 1));
+    if (c.held != 0) {
+      EXPECT_EQ(held, c.held);
+    }
+
+    const test::FixtureStats before = server(c.size).stats();
+    const JobPtr second = newJob();
+    fs::path file;
+    ASSERT_NO_THROW(file = downloadWith(second, url, HTML_MEANS, test::quickRetries()));
+    EXPECT_EQ(file, out / "clip.mp4");
+    EXPECT_TRUE(readFile(file) == version(c.size, 1)) << "the continued file differs";
+    const std::int64_t sent = server(c.size).stats().bodyBytesSent - before.bodyBytesSent;
+    if (c.size == SMALL) {
+      EXPECT_EQ(sent, static_cast<std::int64_t>(c.size) - held);
+    } else {
+      // Every answer stops at 3 MB, so a connection whose range another took
+      // half of is sent at most that much more than it keeps.
+      EXPECT_GE(held, 3000000);
+      EXPECT_LT(sent, static_cast<std::int64_t>(c.size));
+      EXPECT_LE(sent, static_cast<std::int64_t>(c.size) - held + MAX_CONNECTIONS * 3000000);
+    }
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(recordOf(part)));
+    EXPECT_TRUE(fs::is_empty(out / ".tavro-parts")) << "only the continued files were there";
+    fs::remove(file);
+  }
+}
+
+TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
+  struct Case {
+    const char* what;
+    const char* query;
+    const test::RangeFixture* fixture;
+    std::string expected;  // the file the second job must give
+    std::function<void(const fs::path& part)> spoil;
+    bool partKept;    // the earlier part file stays as it was
+    bool recordLeft;  // not claimed: a record that cannot be read, or of another address
+    std::string secondQuery = "";  // added to the second job's address
+  };
+  const auto nothing = [](const fs::path&) {};
+  const fs::path elsewhere = sandbox / "elsewhere";
+  const std::string v1 = version(SMALL, 1);
+  const std::vector<Case> cases = {
+      {"the validator changed", "changeafter=100000&validator", shared->small.get(), version(SMALL, 2), nothing, true, false},
+      {"the length changed", "changeafter=100000&samevalidator&length", shared->resized.get(),
+       readFile(shared->files / "resized-v2"), nothing, true, false},
+      {"the server now answers ranges with the whole file", "dropfirst=100000&ignoreranges&whole", shared->small.get(),
+       v1, nothing, true, false},
+      {"the server's range answer starts elsewhere", "dropfirst=100000&badrange&elsewhere", shared->small.get(), v1,
+       nothing, true, false},
+      {"the part file is gone", "dropfirst=100000&gone", shared->small.get(), v1,
+       [](const fs::path& part) { fs::remove(part); }, false, false},
+      {"a link took the part file's place", "dropfirst=100000&link", shared->small.get(), v1,
+       [&](const fs::path& part) {
+         fs::rename(part, elsewhere);
+         fs::create_symlink(elsewhere, part);
+       },
+       false, false},
+      {"the record is not JSON", "dropfirst=100000&garbled", shared->small.get(), v1,
+       [](const fs::path& part) { test::writeFile(recordOf(part), "{\"url\": "); }, true, true},
+      {"the record's ranges pass the length", "dropfirst=100000&beyond", shared->small.get(), v1,
+       [](const fs::path& part) {
+         auto record = nlohmann::json::parse(readFile(recordOf(part)));
+         record["ranges"] = {{0, SMALL + 5}};
+         test::writeFile(recordOf(part), record.dump());
+       },
+       true, true},
+      {"another address", "dropfirst=100000&other", shared->small.get(), v1, nothing, true, true, "&more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string url = c.fixture->url("/clip.mp4?" + std::string(c.query));
+    const JobPtr first = newJob();
+    failureOf([&] { downloadWith(first, url, HTML_MEANS, NO_RETRIES); });
+    const fs::path part = partOf(first, "clip.mp4");
+    ASSERT_TRUE(fs::exists(recordOf(part)));
+    c.spoil(part);
+
+    const JobPtr second = newJob();
+    fs::path file;
+    ASSERT_NO_THROW(file = downloadWith(second, url + c.secondQuery, HTML_MEANS, test::quickRetries()));
+    EXPECT_EQ(file, out / "clip.mp4");
+    EXPECT_TRUE(readFile(file) == c.expected) << "the file is not the whole served one";
+    if (c.partKept) {
+      EXPECT_TRUE(readFile(part) == v1.substr(0, 100000)) << "the earlier part file changed";
+    }
+    if (fs::is_symlink(part)) {
+      EXPECT_TRUE(readFile(elsewhere) == v1.substr(0, 100000)) << "written through the link";
+    }
+    EXPECT_EQ(fs::exists(recordOf(part)), c.recordLeft);
+    fs::remove(file);
+  }
+}
+
+TEST_F(Resume, OnlyAFileOfKnownVersionAndLengthServedWithRangesGetsARecord) {
+  for (const char* query : {"dropfirst=100000&novalidator&unmarked", "dropfirst=100000&noranges&unmarked"}) {
+    SCOPED_TRACE(query);
+    const JobPtr job = newJob();
+    failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4?" + std::string(query)), HTML_MEANS, NO_RETRIES); });
+    EXPECT_TRUE(fs::exists(partOf(job, "clip.mp4")));
+    EXPECT_FALSE(fs::exists(recordOf(partOf(job, "clip.mp4"))));
+  }
+}
+
+TEST_F(Resume, AContinuedJobThatStopsShortAgainLeavesARecordOfAllItHolds) {
+  const std::string url = server(SMALL).url("/clip.mp4?drop=40000&again");
+  for (int stopped = 1; stopped <= 2; ++stopped) {
+    SCOPED_TRACE("job " + std::to_string(stopped));
+    const JobPtr job = newJob();
+    failureOf([&] { downloadWith(job, url, HTML_MEANS, NO_RETRIES); });
+    ASSERT_TRUE(fs::exists(recordOf(partOf(job, "clip.mp4"))));
+    EXPECT_EQ(recordedBytes(partOf(job, "clip.mp4"), version(SMALL, 1)), stopped * 40000);
+  }
+  const test::FixtureStats before = server(SMALL).stats();
+  const fs::path file = downloadWith(newJob(), url, HTML_MEANS, test::quickRetries());
+  EXPECT_TRUE(readFile(file) == version(SMALL, 1));
+  EXPECT_EQ(server(SMALL).stats().bodyBytesSent - before.bodyBytesSent, static_cast<std::int64_t>(SMALL) - 80000);
+  EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
+}
+
+TEST_F(Resume, TwoJobsStartedTogetherNeverShareAnEarlierPartFile) {
+  const std::string url = server(SMALL).url("/clip.mp4?dropfirst=100000&together");
+  const JobPtr first = newJob();
+  failureOf([&] { downloadWith(first, url, HTML_MEANS, NO_RETRIES); });
+  ASSERT_TRUE(fs::exists(recordOf(partOf(first, "clip.mp4"))));
+
+  const test::FixtureStats before = server(SMALL).stats();
+  const JobPtr jobs[] = {newJob(), newJob()};
+  auto run = [&](const JobPtr& job) { return downloadWith(job, url, HTML_MEANS, test::quickRetries()); };
+  auto one = std::async(std::launch::async, run, jobs[0]);
+  auto two = std::async(std::launch::async, run, jobs[1]);
+  const fs::path a = one.get();
+  const fs::path b = two.get();
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(readFile(a) == version(SMALL, 1));
+  EXPECT_TRUE(readFile(b) == version(SMALL, 1));
+  // One continued the earlier part file, the other fetched the whole file.
+  EXPECT_EQ(server(SMALL).stats().bodyBytesSent - before.bodyBytesSent, 2 * static_cast<std::int64_t>(SMALL) - 100000);
+  EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
+}
+
+TEST_F(Resume, TheHelperContinuesACancelledJobInTheNextJobOnTheSameLink) {
+  test::ServingHelper helper(sandbox / "home");
+  const std::string url = server(SMALL).url("/clip.mp4?stallfirst=120000&helper");
+  const auto post = [&](const std::string& target, const nlohmann::json& body) {
+    return helper.send(helper.call("POST", target, body.dump())).body;
+  };
+  const auto status = [&](const std::string& id) {
+    return helper.send(helper.call("GET", "/job?id=" + id)).body.value("status", "");
+  };
+  const nlohmann::json job = {{"url", url}, {"outDir", out.string()}};
+
+  const std::string first = post("/tavro", job).value("id", "");
+  const fs::path part = out / ".tavro-parts" / ("clip.mp4." + first + ".part");
+  ASSERT_TRUE(test::waitFor([&] { return sizeOrZero(part) == 120000; }));
+  post("/cancel?id=" + first, {});
+  ASSERT_TRUE(test::waitFor([&] { return status(first) == "cancelled" && fs::exists(recordOf(part)); }));
+
+  const test::FixtureStats before = server(SMALL).stats();
+  const std::string second = post("/tavro", job).value("id", "");
+  ASSERT_TRUE(test::waitFor([&] { return status(second) == "done" || status(second) == "error"; }));
+  EXPECT_EQ(status(second), "done");
+  EXPECT_TRUE(readFile(out / "clip.mp4") == version(SMALL, 1));
+  EXPECT_EQ(server(SMALL).stats().bodyBytesSent - before.bodyBytesSent, static_cast<std::int64_t>(SMALL) - 120000);
+  EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
 }
 
 }  // namespace

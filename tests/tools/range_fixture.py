@@ -6,10 +6,12 @@ behaviour:
   drop=N         every answer hangs up after N body bytes
   dropfirst=N    only the first answer of this address hangs up after N bytes
   stallafter=N   answers after the first send N bytes, then hold the connection
+  stallfirst=N   only the first answer of this address sends N bytes, then holds
   ignoreranges   ranges are ignored: always the whole file with 200
   badrange       206 answers name an offset one byte off
   changeafter=N  the first answer hangs up after N bytes; then the file is --v2
                  with another validator
+  samevalidator  the changed file keeps the first one's validator
   lastmodified   Last-Modified only, no ETag
   novalidator    neither ETag nor Last-Modified
   noranges       no Accept-Ranges field
@@ -97,11 +99,12 @@ def main():
             if "noranges" not in q:
                 fields["Accept-Ranges"] = "bytes"
             if "novalidator" not in q:
-                stamp = "Wed, 02 Dec 2026 10:00:0%d GMT" % (1 if changed else 0)
+                relabelled = changed and "samevalidator" not in q
+                stamp = "Wed, 02 Dec 2026 10:00:0%d GMT" % (1 if relabelled else 0)
                 if "lastmodified" in q:
                     fields["Last-Modified"] = stamp
                 else:
-                    fields["ETag"] = '"v2"' if changed else '"v1"'
+                    fields["ETag"] = '"v2"' if relabelled else '"v1"'
             start, end, status = 0, len(body), 200
             if wanted and "ignoreranges" not in q:
                 first, _, last = wanted.removeprefix("bytes=").partition("-")
@@ -120,9 +123,9 @@ def main():
                 limit = min(limit, int(q["dropfirst"]))
             if number == 0 and "changeafter" in q:
                 limit = min(limit, int(q["changeafter"]))
-            stall = "stallafter" in q and number > 0
+            stall = ("stallafter" in q and number > 0) or ("stallfirst" in q and number == 0)
             if stall:
-                limit = min(limit, int(q["stallafter"]))
+                limit = min(limit, int(q["stallafter"] if "stallafter" in q else q["stallfirst"]))
             self.send_response(status)
             for name, value in fields.items():
                 self.send_header(name, value)

@@ -1,0 +1,140 @@
+#include "downloads/resume_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/write_all.h"
+
+namespace tavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view RECORD_SUFFIX = ".resume";
+constexpr std::string_view PART_SUFFIX = ".part";
+// Far above any real record; a bigger file is not one of ours.
+constexpr off_t LARGEST_RECORD = 1024 * 1024;
+
+// The record's text, read without following a link; nothing when unreadable.
+std::optional<std::string> readRecordText(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > LARGEST_RECORD)
+    return std::nullopt;
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t got = ::read(fd.get(), text.data() + at, text.size() - at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    at += static_cast<std::size_t>(got);
+  }
+  return text;
+}
+
+// One file name inside the work folder, nothing more.
+bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// The record in `text` when it is well formed and could describe a part file
+// stopped short: a validator, a length, ranges in order inside it, something missing.
+std::optional<ResumeRecord> parseRecord(const std::string& text) {
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  for (const char* key : {"url", "name", "part", "validator"})
+    if (!json.contains(key) || !json[key].is_string() || json[key].get<std::string>().empty()) return std::nullopt;
+  if (!json.contains("length") || !json["length"].is_number_integer() || !json.contains("ranges") ||
+      !json["ranges"].is_array())
+    return std::nullopt;
+  ResumeRecord record{.url = json["url"], .name = json["name"], .part = json["part"]};
+  record.state.validator = json["validator"];
+  record.state.length = json["length"].get<std::int64_t>();
+  if (!plainName(record.name) || !plainName(record.part) || !record.part.ends_with(PART_SUFFIX) ||
+      record.state.length <= 0)
+    return std::nullopt;
+  std::int64_t at = 0;
+  std::int64_t held = 0;
+  for (const auto& range : json["ranges"]) {
+    if (!range.is_array() || range.size() != 2 || !range[0].is_number_integer() || !range[1].is_number_integer())
+      return std::nullopt;
+    const ByteSpan span{range[0].get<std::int64_t>(), range[1].get<std::int64_t>()};
+    if (span.from < at || span.to <= span.from || span.to > record.state.length) return std::nullopt;
+    record.state.onDisk.push_back(span);
+    held += span.to - span.from;
+    at = span.to + 1;  // touching ranges would have been one
+  }
+  if (held == 0 || held >= record.state.length) return std::nullopt;
+  return record;
+}
+
+// The part file the record names, when it is a plain file of ours reached
+// without a link and long enough to hold the recorded ranges.
+UniqueFd openPartFile(const fs::path& path, const ResumeRecord& record) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      info.st_uid != ::geteuid() || info.st_size < record.state.onDisk.back().to)
+    return {};
+  return fd;
+}
+
+}  // namespace
+
+bool writeResumeRecord(const fs::path& workDir, const ResumeRecord& record) {
+  nlohmann::json ranges = nlohmann::json::array();
+  for (const ByteSpan& span : record.state.onDisk) ranges.push_back({span.from, span.to});
+  const nlohmann::json json = {{"url", record.url},   {"name", record.name},
+                               {"part", record.part}, {"validator", record.state.validator},
+                               {"length", record.state.length}, {"ranges", ranges}};
+  const std::string text = json.dump();
+  const fs::path path = workDir / (record.part + std::string(RECORD_SUFFIX));
+  const fs::path temporary = workDir / (record.part + std::string(RECORD_SUFFIX) + ".new");
+  {
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return false;
+    if (writeAll(fd, text.data(), text.size()) != 0) {
+      ::unlink(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<ClaimedPart> claimResumable(const fs::path& workDir, const std::string& url, const std::string& jobId) {
+  std::error_code error;
+  for (fs::directory_iterator it(workDir, error), end; !error && it != end; it.increment(error)) {
+    const std::string entry = it->path().filename().string();
+    if (!entry.ends_with(std::string(PART_SUFFIX) + std::string(RECORD_SUFFIX))) continue;
+    const auto seen = readRecordText(it->path());
+    if (!seen) continue;
+    const auto peek = parseRecord(*seen);
+    if (!peek || peek->url != url) continue;
+    // The rename is the claim: of jobs racing for one record, exactly one moves it.
+    const fs::path claimed = workDir / (entry + "." + jobId + ".claimed");
+    if (std::rename(it->path().c_str(), claimed.c_str()) != 0) continue;
+    const auto text = readRecordText(claimed);
+    ::unlink(claimed.c_str());
+    std::optional<ResumeRecord> record;
+    if (text) record = parseRecord(*text);
+    if (!record || record->url != url || record->part + std::string(RECORD_SUFFIX) != entry) continue;
+    const fs::path part = workDir / record->part;
+    UniqueFd file = openPartFile(part, *record);
+    if (!file) continue;
+    return ClaimedPart{.record = std::move(*record), .path = part, .file = std::move(file)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavro
