@@ -1,7 +1,5 @@
 #include "downloads/unzip.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include "base/naming.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
+#include "downloads/archive_functions.h"
 #include "downloads/disk_room.h"
 #include "jobs/acquire_error.h"
 #include "platform/quarantine.h"
@@ -28,8 +27,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t BLOCK = 256 * 1024;
 
+// The archive library's functions; used only once openZip() found it loaded.
+const ArchiveFunctions& zipLibrary() { return *archiveFunctions(); }
+
 struct ArchiveFree {
-  void operator()(archive* reader) const { archive_read_free(reader); }
+  void operator()(archive* reader) const { zipLibrary().read_free(reader); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 
@@ -37,14 +39,14 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveFree>;
 // no readable zip archive. libarchive finds the central directory from the end,
 // so bytes in front of the first entry (a self-extractor) are no obstacle.
 ArchiveReader openZip(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return {};
-  ArchiveReader reader(archive_read_new());
+  if (archiveFunctions() == nullptr || ::lseek(fd, 0, SEEK_SET) != 0) return {};
+  ArchiveReader reader(zipLibrary().read_new());
   if (!reader) return {};
-  archive_read_support_format_zip(reader.get());
+  zipLibrary().support_format_zip(reader.get());
   // "__MACOSX" entries stay plain files on every platform; libarchive on macOS
   // would otherwise fold them into the metadata of the file they describe.
-  archive_read_set_format_option(reader.get(), "zip", "mac-ext", nullptr);
-  if (archive_read_open_fd(reader.get(), fd, BLOCK) != ARCHIVE_OK) return {};
+  zipLibrary().set_format_option(reader.get(), "zip", "mac-ext", nullptr);
+  if (zipLibrary().open_fd(reader.get(), fd, BLOCK) != ARCHIVE_OK) return {};
   return reader;
 }
 
@@ -59,11 +61,11 @@ struct Place {
 // (the type as the archive records it). Both separators count, since archives
 // made on Windows may use "\".
 std::optional<Place> placeOf(archive_entry* entry) {
-  const char* name = archive_entry_pathname_utf8(entry);
-  if (!name) name = archive_entry_pathname(entry);
+  const char* name = zipLibrary().entry_pathname_utf8(entry);
+  if (!name) name = zipLibrary().entry_pathname(entry);
   if (!name || !*name || name[0] == '/' || name[0] == '\\') return std::nullopt;
-  if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) return std::nullopt;
-  const auto type = archive_entry_filetype(entry);
+  if (zipLibrary().entry_hardlink(entry) || zipLibrary().entry_symlink(entry)) return std::nullopt;
+  const auto type = zipLibrary().entry_filetype(entry);
   if (type != AE_IFREG && type != AE_IFDIR) return std::nullopt;
 
   Place place{.folder = type == AE_IFDIR};
@@ -88,7 +90,7 @@ bool everyEntryFits(int fd) {
   if (!reader) return false;
   archive_entry* entry = nullptr;
   int status;
-  while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN)
+  while ((status = zipLibrary().next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN)
     if (!placeOf(entry)) return false;
   return status == ARCHIVE_EOF;
 }
@@ -125,9 +127,9 @@ UniqueFd createNumbered(int folder, const std::string& name) {
 }
 
 void keepModificationTime(const UniqueFd& file, archive_entry* entry) {
-  if (!archive_entry_mtime_is_set(entry)) return;
+  if (!zipLibrary().entry_mtime_is_set(entry)) return;
   const struct timespec times[2] = {{0, UTIME_OMIT},
-                                    {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+                                    {zipLibrary().entry_mtime(entry), zipLibrary().entry_mtime_nsec(entry)}};
   ::futimens(file.get(), times);
 }
 
@@ -143,7 +145,7 @@ void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& 
   std::vector<char> buffer(BLOCK);
   archive_entry* entry = nullptr;
   int status;
-  while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+  while ((status = zipLibrary().next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
     if (cancelled(job)) throw AcquireError(couldNot);
     const auto place = placeOf(entry);
     if (!place) throw AcquireError(couldNot);
@@ -157,7 +159,7 @@ void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& 
     markQuarantined(file.get());
     for (;;) {
       // Counted as written: the sizes an archive declares cannot be trusted.
-      const la_ssize_t got = archive_read_data(reader.get(), buffer.data(), buffer.size());
+      const la_ssize_t got = zipLibrary().read_data(reader.get(), buffer.data(), buffer.size());
       if (got == 0) break;
       if (got < 0 || cancelled(job)) throw AcquireError(couldNot);
       if (!leavesRoom(dest, static_cast<std::uint64_t>(got))) throw AcquireError(diskFull);
