@@ -14,20 +14,17 @@ void ByteRanges::add(ByteSpan span) {
     if (before->second >= span.from) {
       span.from = before->first;
       span.to = std::max(span.to, before->second);
+      total_ -= before->second - before->first;
       at = spans_.erase(before);
     }
   }
   while (at != spans_.end() && at->first <= span.to) {
     span.to = std::max(span.to, at->second);
+    total_ -= at->second - at->first;
     at = spans_.erase(at);
   }
   spans_.emplace(span.from, span.to);
-}
-
-std::int64_t ByteRanges::total() const {
-  std::int64_t sum = 0;
-  for (const auto& [from, to] : spans_) sum += to - from;
-  return sum;
+  total_ += span.to - span.from;
 }
 
 std::vector<ByteSpan> ByteRanges::spans() const {

@@ -18,10 +18,13 @@ struct ByteSpan {
 class ByteRanges {
  public:
   void add(ByteSpan span);
-  void clear() { spans_.clear(); }
+  void clear() {
+    spans_.clear();
+    total_ = 0;
+  }
   bool empty() const { return spans_.empty(); }
   // How many bytes the spans hold together.
-  std::int64_t total() const;
+  std::int64_t total() const { return total_; }
   // The spans in order, none touching another.
   std::vector<ByteSpan> spans() const;
   // What [0, length) lacks, in order.
@@ -29,6 +32,7 @@ class ByteRanges {
 
  private:
   std::map<std::int64_t, std::int64_t> spans_;  // from -> to
+  std::int64_t total_ = 0;                      // the bytes the spans hold together
 };
 
 }  // namespace tavro

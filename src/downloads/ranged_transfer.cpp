@@ -170,7 +170,6 @@ class RangedTransfer {
     length_ = state.length;
     validator_ = state.validator;
     for (const ByteSpan& span : state.onDisk) done_.add(span);
-    onDisk_ = done_.total();
     const auto gaps = done_.missing(length_);
     for (auto gap = gaps.rbegin(); gap != gaps.rend(); ++gap) open_.push_back({gap->from, gap->to});
     parallel_ = length_ >= PARALLEL_FROM_BYTES;
@@ -277,10 +276,9 @@ class RangedTransfer {
       }
       done_.add({c.pos, c.pos + static_cast<std::int64_t>(useful)});
       c.pos += static_cast<std::int64_t>(useful);
-      onDisk_ += static_cast<std::int64_t>(useful);
       // A retried request that gets further than the transfer ever was recovers it.
-      if (c.retry && onDisk_ > furthest_) rounds_ = 0;
-      sink_.progress(onDisk_, length_);
+      if (c.retry && done_.total() > furthest_) rounds_ = 0;
+      sink_.progress(done_.total(), length_);
     }
     if (c.end >= 0 && c.pos >= c.end) c.verdict = Verdict::rangeDone;
     // Bytes past this connection's end belong to another one: stop here.
@@ -400,7 +398,7 @@ class RangedTransfer {
   // A request broke off: its bytes stay, its rest waits for a retry.
   void broke(const Connection& c, const std::string& message) {
     lastFailure_ = message;
-    furthest_ = std::max(furthest_, onDisk_);
+    furthest_ = std::max(furthest_, done_.total());
     if (fresh_) {
       // No file was taken yet: the retry asks again from the start.
     } else if (resumable_) {
@@ -425,7 +423,6 @@ class RangedTransfer {
     fresh_ = true;
     parallel_ = false;
     cap_ = MAX_CONNECTIONS;
-    onDisk_ = 0;
     done_.clear();
     if (continued_) {
       continued_ = false;
@@ -460,7 +457,6 @@ class RangedTransfer {
   int cap_ = MAX_CONNECTIONS;
   std::int64_t length_ = -1;
   std::string validator_;
-  std::int64_t onDisk_ = 0;
   ByteRanges done_;              // what is on disk, exactly
   std::size_t rounds_ = 0;       // pauses used since a retried request last got further
   std::int64_t furthest_ = 0;    // the most bytes on disk when a request broke
