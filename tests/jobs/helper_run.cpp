@@ -35,6 +35,14 @@ void HelperRun::startHelper() {
                  {"TAVRO_TOOLS", tools().string()},
                  {"PATH", "/usr/bin:/bin"}};
   options.user = user;
+  if (user) {
+    // The build folder may be closed to that user (a checkout in a private
+    // temporary folder): it runs a copy from the sandbox it was given.
+    const std::filesystem::path copy = box / "bin" / options.program.filename();
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(options.program, copy, std::filesystem::copy_options::overwrite_existing);
+    options.program = copy;
+  }
   helper = std::make_unique<HelperProcess>(options);
   ASSERT_TRUE(helper->waitForMessage("listening on 127.0.0.1 port " + std::to_string(port)))
       << "the helper did not start listening";
