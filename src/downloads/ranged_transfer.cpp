@@ -84,8 +84,8 @@ class RangedTransfer;
 // One request: the whole file from the start, or one range of it. Not movable:
 // curl holds `this` in its callback data.
 struct Connection {
-  Connection(RangedTransfer& transfer, Span span, bool isRanged, bool isAdded, bool isRetry)
-      : owner(transfer), pos(span.from), end(span.to), ranged(isRanged), added(isAdded), retry(isRetry) {}
+  Connection(RangedTransfer& transfer, Span span, bool isRanged, bool isShared, bool isRetry)
+      : owner(transfer), pos(span.from), end(span.to), ranged(isRanged), shared(isShared), retry(isRetry) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -95,7 +95,7 @@ struct Connection {
   std::int64_t pos;   // where the next byte goes
   std::int64_t end;   // where this connection stops; lowered when another takes half
   const bool ranged;  // asked for a range with If-Range
-  const bool added;   // opened while others were running: a refusal only ends it
+  const bool shared;  // a range of a file fetched over several connections: a refusal only ends it
   const bool retry;   // opened after a break: data on it counts as recovery
   ResponseHeaders headers;
   bool answered = false;
@@ -143,7 +143,7 @@ class RangedTransfer {
       }
       settleFinished();
       if (live_.empty() && !fresh_ && open_.empty()) continue;  // done: no wait for the poll
-      if (resetWanted_ || fatal_) continue;
+      if (resetWanted_ || fatal_ || canLaunchNow()) continue;
       int timeout = 1000;
       if (now < notBefore_ && (fresh_ || !open_.empty())) {
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(notBefore_ - now).count() + 1;
@@ -206,8 +206,10 @@ class RangedTransfer {
   // Decides on an answer's status and fields; false stops the request.
   bool answered(Connection& c, long status) {
     if (status > 399) {
-      if (c.added && (status == 429 || status == 403 || status == 503)) {
+      if (c.shared && (status == 429 || status == 403 || status == 503)) {
+        // The server wants fewer connections, or still counts one that just closed.
         c.verdict = Verdict::refusedExtra;
+        c.message = statusMessage(status);
       } else if (c.ranged && status == 416) {
         wantStartOver(c);
       } else if (status == 429 || status >= 500) {
@@ -303,6 +305,12 @@ class RangedTransfer {
     resetWanted_ = true;
   }
 
+  // A finished request left room for one that waits: open it without waiting for the poll.
+  bool canLaunchNow() const {
+    if (Clock::now() < notBefore_ || live_.size() >= static_cast<std::size_t>(cap_)) return false;
+    return fresh_ ? live_.empty() : !open_.empty();
+  }
+
   // Opens what may open now: the whole file after a start, ranges nobody
   // fetches, or half of the largest range when a connection is free.
   bool launchWhatCan(Clock::time_point now) {
@@ -332,7 +340,8 @@ class RangedTransfer {
   // Starts one request; false when the job was cancelled meanwhile.
   bool launch(Span span, bool ranged) {
     if (stop_->stopped() || locked([&] { return job_->cancelled; })) return false;
-    auto c = std::make_unique<Connection>(*this, span, ranged, !live_.empty(), rounds_ > 0);
+    const bool shared = ranged && parallel_ && (!continued_ || confirmed_);
+    auto c = std::make_unique<Connection>(*this, span, ranged, shared, rounds_ > 0);
     c->easy = newEasy(request_.url);
     CURL* h = c->easy.get();
     HeaderList headers = request_.headers;
@@ -384,9 +393,14 @@ class RangedTransfer {
         broke(c, c.message);
         return;
       case Verdict::refusedExtra:
-        // The server wants fewer connections: the ones that work carry on.
-        open_.push_back({c.pos, c.end});
-        cap_ = std::max(1, static_cast<int>(live_.size()) - 1);
+        if (live_.size() > 1) {
+          // The server wants fewer connections: the ones that work carry on.
+          open_.push_back({c.pos, c.end});
+          cap_ = static_cast<int>(live_.size()) - 1;
+          return;
+        }
+        // Nobody is left to carry on: ask again after a pause, as after a break.
+        broke(c, c.message);
         return;
       case Verdict::rangeDone:
       case Verdict::startOver:

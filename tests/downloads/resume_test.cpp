@@ -161,6 +161,19 @@ TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
   EXPECT_EQ(server(SMALL).stats().requests - small.requests, 2);
 }
 
+TEST_F(Resume, AServerThatStillCountsAClosedConnectionIsAskedAgainAfterAPause) {
+  // The extra connections are refused, and each answer still counts for 150 ms
+  // after it ends: the request that follows the last working connection is
+  // refused too, with nobody left to carry on.
+  const DownloadOptions pauses{.idle = 5s, .retryPauses = {100ms, 100ms, 100ms, 100ms, 100ms}};
+  const fs::path file = downloadWith(newJob(), server(LARGE).url("/clip.mp4?busy=403&linger=150"), HTML_MEANS, pauses);
+  EXPECT_TRUE(readFile(file) == version(LARGE, 1));
+
+  // A link refused from its first answer still fails at once.
+  EXPECT_EQ(failureOf([&] { downloadWith(newJob(), server(LARGE).url("/clip.mp4?status=403&linger=150"), HTML_MEANS, pauses); }),
+            "That link isn't public, or it has expired (403).");
+}
+
 TEST_F(Resume, AFailureKeepsThePartFileWithTheBytesThatArrived) {
   const JobPtr job = newJob();
   // The first answer breaks off after 5000 bytes, every retry is refused: the

@@ -20,6 +20,8 @@ behaviour:
   failafter=S    every request after the first gets status S
   busy=S         a request made while another answer of this address is being
                  sent gets status S
+  linger=MS      an answer counts as being sent for MS milliseconds after it
+                 ends, as servers that count connections may
 
 The files may also be named in RANGE_FIXTURE_V1 and RANGE_FIXTURE_V2. Prints its port on the first line of standard output. GET /stats answers
 "<requests> <body bytes sent> <range requests> <most answers at once>".
@@ -31,6 +33,7 @@ import select
 import socketserver
 import sys
 import threading
+import time
 import urllib.parse
 
 CHUNK = 256 * 1024
@@ -153,6 +156,8 @@ def main():
             except OSError:
                 self.close_connection = True
             finally:
+                if "linger" in q:
+                    time.sleep(int(q["linger"]) / 1000)
                 with state.lock:
                     state.active[key] -= 1
 
