@@ -71,7 +71,7 @@ struct Span {
 };
 
 // How a request ended, as far as the transfer is concerned.
-enum class Verdict { running, rangeDone, broke, refusedExtra, startOver, fatal };
+enum class Verdict { running, rangeDone, broke, refused, startOver, fatal };
 
 // No server could be reached at all, as opposed to a transfer that broke off.
 bool unreachable(CURLcode result) {
@@ -143,7 +143,10 @@ class RangedTransfer {
       }
       settleFinished();
       if (live_.empty() && !fresh_ && open_.empty()) continue;  // done: no wait for the poll
-      if (resetWanted_ || fatal_ || canLaunchNow()) continue;
+      if (resetWanted_ || fatal_) continue;
+      // What the finished requests made room for opens now: curl's timer for a
+      // new request ends the poll below at once.
+      if (!launchWhatCan(Clock::now())) break;
       int timeout = 1000;
       if (now < notBefore_ && (fresh_ || !open_.empty())) {
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(notBefore_ - now).count() + 1;
@@ -208,7 +211,7 @@ class RangedTransfer {
     if (status > 399) {
       if (c.shared && (status == 429 || status == 403 || status == 503)) {
         // The server wants fewer connections, or still counts one that just closed.
-        c.verdict = Verdict::refusedExtra;
+        c.verdict = Verdict::refused;
         c.message = statusMessage(status);
       } else if (c.ranged && status == 416) {
         wantStartOver(c);
@@ -305,12 +308,6 @@ class RangedTransfer {
     resetWanted_ = true;
   }
 
-  // A finished request left room for one that waits: open it without waiting for the poll.
-  bool canLaunchNow() const {
-    if (Clock::now() < notBefore_ || live_.size() >= static_cast<std::size_t>(cap_)) return false;
-    return fresh_ ? live_.empty() : !open_.empty();
-  }
-
   // Opens what may open now: the whole file after a start, ranges nobody
   // fetches, or half of the largest range when a connection is free.
   bool launchWhatCan(Clock::time_point now) {
@@ -392,7 +389,7 @@ class RangedTransfer {
       case Verdict::broke:
         broke(c, c.message);
         return;
-      case Verdict::refusedExtra:
+      case Verdict::refused:
         if (live_.size() > 1) {
           // The server wants fewer connections: the ones that work carry on.
           open_.push_back({c.pos, c.end});
