@@ -141,10 +141,12 @@ def main():
                 at = start
                 while at < start + limit:
                     piece = body[at:min(at + CHUNK, start + limit)]
-                    self.wfile.write(piece)
-                    at += len(piece)
+                    # Counted before it goes out: a client that has every byte
+                    # and asks for /stats at once must find them counted.
                     with state.lock:
                         state.sent += len(piece)
+                    self.wfile.write(piece)
+                    at += len(piece)
                 if stall:
                     self.wfile.flush()
                     # Holds until the client hangs up.
