@@ -1,0 +1,72 @@
+// What an answer means, from what was asked, its status and its fields.
+#include <gtest/gtest.h>
+
+#include "downloads/answer_rules.h"
+
+namespace tavro {
+namespace {
+
+ResponseHeaders fields(std::initializer_list<const char*> lines) {
+  ResponseHeaders headers;
+  headers.add("HTTP/1.1 200 OK\r\n");
+  for (const char* line : lines) headers.add(line);
+  headers.add("\r\n");
+  return headers;
+}
+
+const Asked WHOLE{};
+const Asked RANGE{.ranged = true, .from = 1000, .validator = "\"v1\"", .length = 5000};
+const Asked SHARED_RANGE{.ranged = true, .from = 1000, .validator = "\"v1\"", .length = 5000, .shared = true};
+
+TEST(AnswerRules, EachStatusAndFieldMeansOneThing) {
+  struct Case {
+    const char* what;
+    Asked asked;
+    long status;
+    ResponseHeaders headers;
+    Meaning meaning;
+    std::string message = "";
+  };
+  const std::vector<Case> cases = {
+      {"the whole file", WHOLE, 200, fields({"ETag: \"v1\""}), Meaning::whole},
+      {"gone", WHOLE, 404, {}, Meaning::failed, "That file isn't there any more (404)."},
+      {"not public", WHOLE, 401, {}, Meaning::failed, "That link isn't public, or it has expired (401)."},
+      {"expired", WHOLE, 403, {}, Meaning::failed, "That link isn't public, or it has expired (403)."},
+      {"another refusal", WHOLE, 410, {}, Meaning::failed, "The server said 410."},
+      {"a server fault passes", WHOLE, 500, {}, Meaning::broke, "The server said 500."},
+      {"too many requests passes", WHOLE, 429, {}, Meaning::broke, "The server said 429."},
+      {"the range asked for", RANGE, 206, fields({"ETag: \"v1\"", "Content-Range: bytes 1000-4999/5000"}),
+       Meaning::range},
+      {"a range of another version", RANGE, 206, fields({"ETag: \"v2\"", "Content-Range: bytes 1000-4999/5000"}),
+       Meaning::startOver},
+      {"a range at another offset", RANGE, 206, fields({"ETag: \"v1\"", "Content-Range: bytes 1001-4999/5000"}),
+       Meaning::startOver},
+      {"a range of another length", RANGE, 206, fields({"ETag: \"v1\"", "Content-Range: bytes 1000-4999/6000"}),
+       Meaning::startOver},
+      {"a range without Content-Range", RANGE, 206, fields({"ETag: \"v1\""}), Meaning::startOver},
+      {"the whole file to a range", RANGE, 200, fields({"ETag: \"v1\""}), Meaning::startOver},
+      {"a range that no longer fits", RANGE, 416, {}, Meaning::startOver},
+      {"a refused range of the only connection", RANGE, 403, {}, Meaning::failed,
+       "That link isn't public, or it has expired (403)."},
+      {"a refused range of one of several", SHARED_RANGE, 403, {}, Meaning::refused,
+       "That link isn't public, or it has expired (403)."},
+      {"one of several, too many", SHARED_RANGE, 429, {}, Meaning::refused, "The server said 429."},
+      {"one of several, unavailable", SHARED_RANGE, 503, {}, Meaning::refused, "The server said 503."},
+      {"one of several, gone", SHARED_RANGE, 404, {}, Meaning::failed, "That file isn't there any more (404)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Judgement judgement = judgeAnswer(c.asked, c.status, c.headers);
+    EXPECT_EQ(judgement.meaning, c.meaning);
+    EXPECT_EQ(judgement.message, c.message);
+  }
+}
+
+TEST(AnswerRules, TheValidatorIsAStrongETagElseTheDate) {
+  EXPECT_EQ(validatorOf(fields({"ETag: \"abc\"", "Last-Modified: Wed, 02 Dec 2026 10:00:00 GMT"})), "\"abc\"");
+  EXPECT_EQ(validatorOf(fields({"Last-Modified: Wed, 02 Dec 2026 10:00:00 GMT"})), "Wed, 02 Dec 2026 10:00:00 GMT");
+  EXPECT_EQ(validatorOf(fields({})), "");
+}
+
+}  // namespace
+}  // namespace tavro
