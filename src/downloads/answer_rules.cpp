@@ -1,8 +1,38 @@
 #include "downloads/answer_rules.h"
 
 #include "downloads/content_range.h"
+#include "links/url_text.h"
 
 namespace tavro {
+
+namespace {
+
+// What a whole answer, or the first range of a file, tells of the file.
+FileFacts factsOf(const Answer& answer, std::int64_t length, std::int64_t end) {
+  return {.length = length,
+          .end = end,
+          .validator = validatorOf(answer.headers),
+          .servesRanges = answer.status == 206 ||
+                          lowerAscii(answer.headers.get("accept-ranges")).find("bytes") != std::string::npos};
+}
+
+// The answer to a request without a range: only the file from its first byte.
+Judgement judgeWhole(const Answer& answer) {
+  if (answer.status == 200) return {Meaning::whole, {}, factsOf(answer, answer.announced, answer.announced)};
+  if (answer.status == 206) {
+    // A server may answer a plain request with the file's first part: the
+    // total is the length, and the rest is asked for as ranges.
+    const auto range = parseContentRange(answer.headers.get("content-range"));
+    if (range && range->first == 0 && range->total > 0)
+      return {Meaning::whole, {}, factsOf(answer, range->total, range->last + 1)};
+  }
+  // An interim answer curl passed on, 204, a redirect without a Location curl
+  // could follow, a 206 that does not start the file, any other success: none
+  // of them is the file.
+  return {Meaning::failed, statusMessage(answer.status), {}};
+}
+
+}  // namespace
 
 std::string validatorOf(const ResponseHeaders& headers) {
   // A weak ETag never satisfies If-Range.
@@ -18,24 +48,30 @@ std::string statusMessage(long status) {
   return "The server said " + std::to_string(status) + ".";
 }
 
-Judgement judgeAnswer(const Asked& asked, long status, const ResponseHeaders& headers) {
+Judgement judgeAnswer(const Asked& asked, const Answer& answer) {
+  const long status = answer.status;
   if (status > 399) {
     // The server wants fewer connections, or still counts one that just closed.
     if (asked.shared && (status == 429 || status == 403 || status == 503))
-      return {Meaning::refused, statusMessage(status)};
+      return {Meaning::refused, statusMessage(status), {}};
     // The part file's length or offset no longer fits the server's file.
-    if (asked.ranged && status == 416) return {Meaning::startOver, {}};
+    if (asked.ranged && status == 416) return {Meaning::startOver, {}, {}};
     // Too many requests or a server fault: both pass.
-    if (status == 429 || status >= 500) return {Meaning::broke, statusMessage(status)};
-    return {Meaning::failed, statusMessage(status)};
+    if (status == 429 || status >= 500) return {Meaning::broke, statusMessage(status), {}};
+    return {Meaning::failed, statusMessage(status), {}};
   }
-  if (!asked.ranged) return {Meaning::whole, {}};
+  if (!asked.ranged) return judgeWhole(answer);
   // A range answer must be the same file, from the asked offset.
-  if (status == 206 && validatorOf(headers) == asked.validator) {
-    const auto range = parseContentRange(headers.get("content-range"));
-    if (range && range->first == asked.from && range->total == asked.length) return {Meaning::range, {}};
+  if (status == 206) {
+    const auto range = parseContentRange(answer.headers.get("content-range"));
+    if (validatorOf(answer.headers) == asked.validator && range && range->first == asked.from &&
+        range->total == asked.length)
+      return {Meaning::range, {}, {}};
+    return {Meaning::startOver, {}, {}};
   }
-  return {Meaning::startOver, {}};
+  // The whole file again: the server ignores ranges, or its file changed.
+  if (status == 200) return {Meaning::startOver, {}, {}};
+  return {Meaning::failed, statusMessage(status), {}};
 }
 
 }  // namespace tavro

@@ -11,11 +11,26 @@ namespace tavro {
 
 // What a request asked for, and what the transfer knew of the file then.
 struct Asked {
-  bool ranged = false;      // a Range with If-Range, else the whole file
-  std::int64_t from = 0;    // the first byte asked for
-  std::string validator;    // the file's validator as known; sent in If-Range
+  bool ranged = false;       // a range, else the whole file
+  std::int64_t from = 0;     // the first byte asked for
+  std::string validator;     // the file's validator as known; sent in If-Range
   std::int64_t length = -1;  // the file's length as known; -1 before the first answer
-  bool shared = false;      // one of several connections to the file: a refusal ends only this one
+  bool shared = false;       // one of several connections to the file: a refusal ends only this one
+};
+
+// An answer as far as its meaning goes.
+struct Answer {
+  long status = 0;
+  ResponseHeaders headers;
+  std::int64_t announced = -1;  // the body length it announced; -1 when none
+};
+
+// What a whole answer tells of the file.
+struct FileFacts {
+  std::int64_t length = -1;  // -1 when unknown
+  std::int64_t end = -1;     // where this answer's bytes end: the length, or less for a first range
+  std::string validator;     // empty when ranges cannot be checked against one
+  bool servesRanges = false;
 };
 
 enum class Meaning {
@@ -30,9 +45,10 @@ enum class Meaning {
 struct Judgement {
   Meaning meaning;
   std::string message;  // for refused, broke and failed: the user's sentence
+  FileFacts file;       // for whole
 };
 
-Judgement judgeAnswer(const Asked& asked, long status, const ResponseHeaders& headers);
+Judgement judgeAnswer(const Asked& asked, const Answer& answer);
 
 // The validator range requests are checked against; empty when there is none.
 std::string validatorOf(const ResponseHeaders& headers);

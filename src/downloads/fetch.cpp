@@ -21,7 +21,7 @@ Fetch::Fetch(FetchEvents& events, CURLM* multi, std::uint64_t id, const FetchSpe
   HeaderList headers = spec.headers;
   if (spec.range) {
     headers.emplace_back("Range", "bytes=" + std::to_string(spec.range->from) + "-" + std::to_string(spec.range->to - 1));
-    headers.emplace_back("If-Range", spec.validator);
+    if (!spec.validator.empty()) headers.emplace_back("If-Range", spec.validator);
   }
   lines_ = headerLines(headers);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines_.get());
@@ -44,6 +44,12 @@ Fetch& Fetch::of(CURL* handle) {
   return *reinterpret_cast<Fetch*>(self);
 }
 
+long Fetch::status() const {
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
 std::int64_t Fetch::announcedLength() const {
   curl_off_t length = -1;
   curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -62,19 +68,25 @@ size_t Fetch::onHeader(char* data, size_t size, size_t count, void* self) {
   if (fetch.answered_) return bytes;  // trailers after the answer was taken
   if (fetch.events_.stopped()) return 0;
   if (!fetch.headers_.add(std::string_view(data, bytes))) return bytes;
-  long status = 0;
-  curl_easy_getinfo(fetch.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  const long status = fetch.status();
   // Interim answers and redirects curl is about to follow are not the answer.
   if (status < 200 || fetch.headers_.isRedirect(status)) return bytes;
-  fetch.answered_ = true;
   // Fewer bytes than given make curl stop this request with CURLE_WRITE_ERROR.
-  return fetch.events_.answered(fetch, status) ? bytes : 0;
+  return fetch.answer() ? bytes : 0;
 }
 
 size_t Fetch::onData(char* data, size_t size, size_t count, void* self) {
   auto& fetch = *static_cast<Fetch*>(self);
   if (fetch.events_.stopped()) return 0;
+  // A body before any answer was taken: a redirect curl did not follow after
+  // all (its Location was empty), so this is the answer.
+  if (!fetch.answered_ && !fetch.answer()) return 0;
   return fetch.events_.received(fetch, data, size * count);
+}
+
+bool Fetch::answer() {
+  answered_ = true;
+  return events_.answered(*this, status());
 }
 
 }  // namespace tavro

@@ -33,8 +33,8 @@ struct FetchSpec {
   std::string url;
   HeaderList headers;
   std::chrono::milliseconds idle{60000};
-  std::optional<ByteSpan> range;  // with an If-Range of `validator`; the whole file when absent
-  std::string validator;
+  std::optional<ByteSpan> range;  // the whole file when absent
+  std::string validator;          // sent in If-Range with a range, unless empty
 };
 
 // Added to `multi` when made, removed when destroyed. Not movable: curl holds
@@ -50,7 +50,10 @@ class Fetch {
   static Fetch& of(CURL* handle);
 
   std::uint64_t id() const { return id_; }
+  // The final answer was handed to the transfer.
   bool isAnswered() const { return answered_; }
+  // The status of the latest answer curl received; 0 before any.
+  long status() const;
   const ResponseHeaders& headers() const { return headers_; }
   // The answer's announced body length; -1 when it announced none.
   std::int64_t announcedLength() const;
@@ -60,6 +63,8 @@ class Fetch {
  private:
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
   static size_t onData(char* data, size_t size, size_t count, void* self);
+  // Hands the answer to the transfer; false stops the request.
+  bool answer();
 
   FetchEvents& events_;
   CURLM* const multi_;

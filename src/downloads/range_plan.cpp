@@ -43,13 +43,14 @@ std::optional<ByteSpan> RangePlan::claimHalf(RequestId id, std::int64_t smallest
   return half;
 }
 
-void RangePlan::takeWhole(RequestId id, std::int64_t length, int shares) {
+void RangePlan::takeWhole(RequestId id, std::int64_t length, std::int64_t end, int shares) {
   wantsWhole_ = false;
   length_ = length;
   Claim& claim = claims_.at(id);
   claim.answered = true;
-  claim.end = length;
-  if (shares <= 1 || length < 0) return;
+  claim.end = end;
+  if (end < length) waiting_.push_back({end, length});
+  if (shares <= 1 || end != length || length < 0) return;
   // Equal shares at first; finished requests then take halves of the rest.
   const std::int64_t share = length / shares;
   claim.end = share;

@@ -39,9 +39,9 @@ class RangePlan {
   std::optional<ByteSpan> claimHalf(RequestId id, std::int64_t smallestHalf);
 
   // The whole answer to request `id` was taken: the file is `length` bytes (-1
-  // when unknown); with `shares` above 1 the request keeps the first share and
-  // the others wait.
-  void takeWhole(RequestId id, std::int64_t length, int shares);
+  // when unknown) and the answer's bytes end at `end`; what lies beyond waits.
+  // With `shares` above 1 the request keeps the first share and the others wait.
+  void takeWhole(RequestId id, std::int64_t length, std::int64_t end, int shares);
   // Request `id` was answered with its bytes: it may be split from now on.
   void answered(RequestId id);
 

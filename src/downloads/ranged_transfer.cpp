@@ -1,5 +1,6 @@
 #include "downloads/ranged_transfer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include "downloads/fetch.h"
 #include "downloads/range_plan.h"
 #include "downloads/retry_clock.h"
-#include "links/url_text.h"
 
 namespace tavro {
 
@@ -58,6 +58,14 @@ enum class Verdict { running, rangeDone, broke, refused, startOver, fatal };
 bool unreachable(CURLcode result) {
   return result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
          result == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
+// A redirect curl could not follow (no usable Location, another scheme, a
+// loop) ended the request: that redirect is the answer.
+bool unfollowed(long status, CURLcode result) {
+  return status >= 300 && status <= 399 &&
+         (result == CURLE_OK || result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT ||
+          result == CURLE_TOO_MANY_REDIRECTS);
 }
 
 // Where the part file's bytes come from.
@@ -133,6 +141,7 @@ class RangedTransfer final : public FetchEvents {
     }
     stop_->detach();
     live_.clear();
+    if (!failure_ && complete()) checkWhole();
     reportLeftOver();
     if (stop_->stopped() || locked([&] { return job_->cancelled; })) return {.ending = TransferOutcome::Ending::cancelled};
     if (failure_) return {.ending = TransferOutcome::Ending::failed, .message = *failure_};
@@ -146,10 +155,10 @@ class RangedTransfer final : public FetchEvents {
     LiveRequest& r = find(fetch.id());
     const Judgement judgement = judgeAnswer(
         {.ranged = r.ranged, .from = r.at, .validator = validator_, .length = plan_.length(), .shared = r.shared},
-        status, fetch.headers());
+        {.status = status, .headers = fetch.headers(), .announced = fetch.announcedLength()});
     switch (judgement.meaning) {
       case Meaning::whole:
-        return takeWhole(r);
+        return takeWhole(r, judgement.file);
       case Meaning::range:
         if (origin_ == Origin::earlierJob) {
           // The same file: the other gaps may open now.
@@ -220,19 +229,30 @@ class RangedTransfer final : public FetchEvents {
     sink_.leftOver({.validator = validator_, .length = plan_.length(), .onDisk = plan_.written().spans()});
   }
 
-  bool takeWhole(LiveRequest& r) {
+  bool takeWhole(LiveRequest& r, const FileFacts& file) {
     const Fetch& fetch = *r.fetch;
-    const std::int64_t length = fetch.announcedLength();
     if (auto refusal = sink_.accept(fetch.headers(), fetch.finalUrl(request_.url))) {
       r.verdict = Verdict::fatal;
       failure_ = std::move(refusal);
       return false;
     }
-    validator_ = validatorOf(fetch.headers());
-    servesRanges_ = lowerAscii(fetch.headers().get("accept-ranges")).find("bytes") != std::string::npos;
-    budget_.fileTaken(!validator_.empty() && length > 0 && servesRanges_, length);
-    plan_.takeWhole(r.id, length, budget_.splits() ? MAX_CONNECTIONS : 1);
+    validator_ = file.validator;
+    servesRanges_ = file.servesRanges;
+    budget_.fileTaken(!validator_.empty() && file.length > 0 && servesRanges_, file.length);
+    plan_.takeWhole(r.id, file.length, file.end, budget_.splits() ? MAX_CONNECTIONS : 1);
     return true;
+  }
+
+  // The part file holds the whole file: every byte of a known length written,
+  // and nothing past it.
+  void checkWhole() {
+    const std::int64_t length = plan_.length();
+    if (length < 0) return;  // curl saw the answer end where it said it would
+    struct stat info {};
+    if (!plan_.written().missing(length).empty() || ::fstat(sink_.partFile().get(), &info) != 0 ||
+        info.st_size != length)
+      failure_ = "The download stopped: the file on disk has " + std::to_string(info.st_size) + " bytes, not the " +
+                 std::to_string(length) + " the server announced.";
   }
 
   void wantStartOver(LiveRequest& r) {
@@ -310,6 +330,10 @@ class RangedTransfer final : public FetchEvents {
   }
 
   void settle(LiveRequest& r, CURLcode result) {
+    if (!r.fetch->isAnswered() && unfollowed(r.fetch->status(), result)) {
+      failure_ = statusMessage(r.fetch->status());
+      return;
+    }
     switch (r.verdict) {
       case Verdict::running:
         // curl ended the request itself: complete, or cut short.

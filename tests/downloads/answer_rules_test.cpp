@@ -29,6 +29,16 @@ TEST(AnswerRules, EachStatusAndFieldMeansOneThing) {
   };
   const std::vector<Case> cases = {
       {"the whole file", WHOLE, 200, fields({"ETag: \"v1\""}), Meaning::whole},
+      {"the file's first part", WHOLE, 206, fields({"Content-Range: bytes 0-999/5000"}), Meaning::whole},
+      {"a part from another offset", WHOLE, 206, fields({"Content-Range: bytes 1-999/5000"}), Meaning::failed,
+       "The server said 206."},
+      {"a part of a file of unknown length", WHOLE, 206, fields({"Content-Range: bytes 0-999/*"}), Meaning::failed,
+       "The server said 206."},
+      {"a part without Content-Range", WHOLE, 206, {}, Meaning::failed, "The server said 206."},
+      {"no content", WHOLE, 204, {}, Meaning::failed, "The server said 204."},
+      {"another success", WHOLE, 203, {}, Meaning::failed, "The server said 203."},
+      {"a redirect curl did not follow", WHOLE, 300, {}, Meaning::failed, "The server said 300."},
+      {"an interim answer", WHOLE, 103, {}, Meaning::failed, "The server said 103."},
       {"gone", WHOLE, 404, {}, Meaning::failed, "That file isn't there any more (404)."},
       {"not public", WHOLE, 401, {}, Meaning::failed, "That link isn't public, or it has expired (401)."},
       {"expired", WHOLE, 403, {}, Meaning::failed, "That link isn't public, or it has expired (403)."},
@@ -46,6 +56,7 @@ TEST(AnswerRules, EachStatusAndFieldMeansOneThing) {
       {"a range without Content-Range", RANGE, 206, fields({"ETag: \"v1\""}), Meaning::startOver},
       {"the whole file to a range", RANGE, 200, fields({"ETag: \"v1\""}), Meaning::startOver},
       {"a range that no longer fits", RANGE, 416, {}, Meaning::startOver},
+      {"no content for a range", RANGE, 204, {}, Meaning::failed, "The server said 204."},
       {"a refused range of the only connection", RANGE, 403, {}, Meaning::failed,
        "That link isn't public, or it has expired (403)."},
       {"a refused range of one of several", SHARED_RANGE, 403, {}, Meaning::refused,
@@ -56,9 +67,35 @@ TEST(AnswerRules, EachStatusAndFieldMeansOneThing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Judgement judgement = judgeAnswer(c.asked, c.status, c.headers);
+    const Judgement judgement = judgeAnswer(c.asked, {.status = c.status, .headers = c.headers});
     EXPECT_EQ(judgement.meaning, c.meaning);
     EXPECT_EQ(judgement.message, c.message);
+  }
+}
+
+TEST(AnswerRules, AWholeAnswerTellsTheLengthWhereItsBytesEndAndWhetherRangesWork) {
+  struct Case {
+    const char* what;
+    long status;
+    ResponseHeaders headers;
+    std::int64_t announced;
+    FileFacts file;
+  };
+  const std::vector<Case> cases = {
+      {"the whole file, ranges served", 200, fields({"ETag: \"v1\"", "Accept-Ranges: bytes"}), 5000,
+       {.length = 5000, .end = 5000, .validator = "\"v1\"", .servesRanges = true}},
+      {"no length, no ranges", 200, fields({"Accept-Ranges: none"}), -1, {.length = -1, .end = -1}},
+      {"the first part", 206, fields({"ETag: \"v1\"", "Content-Range: bytes 0-999/5000"}), 1000,
+       {.length = 5000, .end = 1000, .validator = "\"v1\"", .servesRanges = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Judgement judgement = judgeAnswer(WHOLE, {.status = c.status, .headers = c.headers, .announced = c.announced});
+    ASSERT_EQ(judgement.meaning, Meaning::whole);
+    EXPECT_EQ(judgement.file.length, c.file.length);
+    EXPECT_EQ(judgement.file.end, c.file.end);
+    EXPECT_EQ(judgement.file.validator, c.file.validator);
+    EXPECT_EQ(judgement.file.servesRanges, c.file.servesRanges);
   }
 }
 

@@ -20,7 +20,7 @@ TEST(RangePlan, ABigFileIsSharedAndEachRequestWritesOnlyItsOwnBytes) {
   ASSERT_TRUE(plan.wantsWhole());
   plan.claimWhole(1);
   EXPECT_TRUE(plan.openEnded(1));
-  plan.takeWhole(1, 40 * MB, 4);
+  plan.takeWhole(1, 40 * MB, 40 * MB, 4);
   EXPECT_FALSE(plan.wantsWhole());
   EXPECT_EQ(plan.length(), 40 * MB);
   EXPECT_EQ(plan.claimWaiting(2), (ByteSpan{10 * MB, 20 * MB}));
@@ -41,7 +41,7 @@ TEST(RangePlan, ABigFileIsSharedAndEachRequestWritesOnlyItsOwnBytes) {
 TEST(RangePlan, AFreeRequestTakesTheUpperHalfOfTheLargestAnsweredRemainder) {
   RangePlan plan;
   plan.claimWhole(1);
-  plan.takeWhole(1, 40 * MB, 2);
+  plan.takeWhole(1, 40 * MB, 40 * MB, 2);
   EXPECT_EQ(plan.claimWaiting(2), (ByteSpan{20 * MB, 40 * MB}));
   writeAll(plan, 1, 0, 4 * MB);
   // Request 2 has more left but no answer yet: the answered one is split.
@@ -51,6 +51,16 @@ TEST(RangePlan, AFreeRequestTakesTheUpperHalfOfTheLargestAnsweredRemainder) {
   EXPECT_EQ(plan.claimHalf(4, MB), (ByteSpan{30 * MB, 40 * MB}));
   // No half smaller than the smallest allowed.
   EXPECT_EQ(plan.claimHalf(5, 6 * MB), std::nullopt);
+}
+
+TEST(RangePlan, AWholeAnswerThatIsOnlyTheFilesFirstPartLeavesTheRestWaiting) {
+  RangePlan plan;
+  plan.claimWhole(1);
+  plan.takeWhole(1, 40 * MB, MB, 4);
+  EXPECT_EQ(writeAll(plan, 1, 0, 2 * MB), MB);
+  EXPECT_TRUE(plan.finished(1));
+  EXPECT_EQ(plan.claimWaiting(2), (ByteSpan{MB, 40 * MB}));
+  EXPECT_FALSE(plan.hasWaiting());
 }
 
 TEST(RangePlan, AnEndedRequestsRestWaitsAgainUnlessDropped) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "support/range_fixture.h"
 #include "support/sandbox.h"
 #include "support/serving_helper.h"
+#include "support/sha256.h"
 #include "support/wait_for.h"
 
 namespace tavro {
@@ -142,6 +144,52 @@ TEST_F(Resume, EveryServerBehaviourGivesOneWholeVersionOrThePartsMessage) {
         EXPECT_TRUE(message.starts_with(b.message)) << message;
       else
         EXPECT_EQ(message, b.message);
+    }
+  }
+}
+
+// The SHA-256 of each served version (the bytes come from fixed seeds).
+const std::string SMALL_V1 = "215a1eb0ea97ce8cbf63b1fc4dfb01ea76f83dc2f3ca8ae2cbaa64cc5ad8cfa8";
+const std::string LARGE_V1 = "e934323e392edaefef7a62791e0e581e80733115ab10decd29047c33eec1edc2";
+
+TEST_F(Resume, EveryAnswerGivesExactlyTheFileAskedForOrItsMessage) {
+  struct Row {
+    const char* what;
+    const char* query;
+    std::size_t size;
+    std::string sha256;   // of the file the job must end "done" with
+    std::string message;  // else the job's exact failure
+    bool earlierJob = false;  // a job without retries on the same address stops short first
+  };
+  const std::vector<Row> rows = {
+      {"206 to a plain GET: the rest as ranges", "partial=100000", SMALL, SMALL_V1, ""},
+      {"206 to a plain GET of a large file", "partial=1000000", LARGE, LARGE_V1, ""},
+      {"206 to a plain GET without a validator", "partial=100000&novalidator", SMALL, SMALL_V1, ""},
+      {"206 to a plain GET from another offset", "partial=100000&badrange", SMALL, "", "The server said 206."},
+      {"300 without Location, a web page typed as video", "answer=300", SMALL, "", "The server said 300."},
+      {"204", "answer=204", SMALL, "", "The server said 204."},
+      {"an unlisted success", "answer=203", SMALL, "", "The server said 203."},
+      {"a redirect to nowhere", "answer=302&location=", SMALL, "", "The server said 302."},
+      {"a redirect to another scheme", "answer=302&location=ftp://127.0.0.1/clip.mp4", SMALL, "",
+       "The server said 302."},
+      {"a one-use address whose only answer breaks", "dropfirst=100000&oneuse", SMALL, "",
+       "That link isn't public, or it has expired (403)."},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.what);
+    const std::string url = server(row.size).url("/clip.mp4?" + std::string(row.query) + "&row=" + std::to_string(i));
+    if (row.earlierJob) failureOf([&] { downloadWith(newJob(), url, HTML_MEANS, {.idle = 5s, .retryPauses = {}}); });
+    const JobPtr job = newJob();
+    fs::path file;
+    const std::string failure = failureOf([&] { file = downloadWith(job, url, HTML_MEANS, test::quickRetries()); });
+    if (row.sha256.empty()) {
+      EXPECT_EQ(failure, row.message);
+    } else if (file.empty()) {
+      ADD_FAILURE() << "failed: " << failure;
+    } else {
+      EXPECT_EQ(test::sha256Of(file), row.sha256);
+      fs::remove(file);
     }
   }
 }
@@ -406,6 +454,22 @@ TEST_F(Resume, OnlyAFileOfKnownVersionAndLengthServedWithRangesGetsARecord) {
     EXPECT_TRUE(fs::exists(partOf(job, "clip.mp4")));
     EXPECT_FALSE(fs::exists(recordOf(partOf(job, "clip.mp4"))));
   }
+}
+
+TEST_F(Resume, AFinishedPartFileOfAnotherLengthThanAnnouncedIsNotDone) {
+  const std::string url = server(SMALL).url("/clip.mp4?dropfirst=100000&longer");
+  const JobPtr first = newJob();
+  failureOf([&] { downloadWith(first, url, HTML_MEANS, NO_RETRIES); });
+  const fs::path part = partOf(first, "clip.mp4");
+  ASSERT_TRUE(fs::exists(recordOf(part)));
+  // Bytes past the file's end, from no answer of the server.
+  {
+    std::ofstream grow(part, std::ios::binary | std::ios::app);
+    grow << std::string(SMALL + 10 - fs::file_size(part), 'x');
+  }
+  EXPECT_EQ(failureOf([&] { downloadWith(newJob(), url, HTML_MEANS, test::quickRetries()); }),
+            "The download stopped: the file on disk has 300010 bytes, not the 300000 the server announced.");
+  EXPECT_FALSE(fs::exists(out / "clip.mp4"));
 }
 
 TEST_F(Resume, AContinuedJobThatStopsShortAgainLeavesARecordOfAllItHolds) {
