@@ -16,15 +16,32 @@ FileFacts factsOf(const Answer& answer, std::int64_t length, std::int64_t end) {
                           lowerAscii(answer.headers.get("accept-ranges")).find("bytes") != std::string::npos};
 }
 
+// A body sent under a Content-Encoding even though only "identity" was asked
+// for (stored-gzip objects on cloud storage, compressing proxies). Its bytes
+// are not the file's bytes at the file's offsets, and its length is not the
+// file's length.
+bool encoded(const ResponseHeaders& headers) {
+  const std::string coding = lowerAscii(headers.get("content-encoding"));
+  return !coding.empty() && coding != "identity";
+}
+
 // The answer to a request without a range: only the file from its first byte.
 Judgement judgeWhole(const Answer& answer) {
-  if (answer.status == 200) return {Meaning::whole, {}, factsOf(answer, answer.announced, answer.announced)};
+  // Saved decoded, as a browser saves it; the decoded length is known only at the end.
+  const Judgement decoded{Meaning::whole, {}, {.length = -1, .end = -1}, true};
+  if (answer.status == 200) {
+    if (encoded(answer.headers)) return decoded;
+    return {Meaning::whole, {}, factsOf(answer, answer.announced, answer.announced)};
+  }
   if (answer.status == 206) {
     // A server may answer a plain request with the file's first part: the
     // total is the length, and the rest is asked for as ranges.
     const auto range = parseContentRange(answer.headers.get("content-range"));
-    if (range && range->first == 0 && range->total > 0)
-      return {Meaning::whole, {}, factsOf(answer, range->total, range->last + 1)};
+    if (range && range->first == 0 && range->total > 0) {
+      if (!encoded(answer.headers)) return {Meaning::whole, {}, factsOf(answer, range->total, range->last + 1)};
+      // The rest of an encoded body cannot be asked for as ranges.
+      if (range->last + 1 == range->total) return decoded;
+    }
   }
   // An interim answer curl passed on, 204, a redirect without a Location curl
   // could follow, a 206 that does not start the file, any other success: none
@@ -61,6 +78,8 @@ Judgement judgeAnswer(const Asked& asked, const Answer& answer) {
     return {Meaning::failed, statusMessage(status), {}};
   }
   if (!asked.ranged) return judgeWhole(answer);
+  // Encoded bytes cannot be written at the file's offsets: from zero, decoded.
+  if ((status == 206 || status == 200) && encoded(answer.headers)) return {Meaning::startOver, {}, {}, true};
   // A range answer must be the same file, from the asked offset.
   if (status == 206) {
     const auto range = parseContentRange(answer.headers.get("content-range"));

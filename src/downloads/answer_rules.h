@@ -44,8 +44,9 @@ enum class Meaning {
 
 struct Judgement {
   Meaning meaning;
-  std::string message;  // for refused, broke and failed: the user's sentence
-  FileFacts file;       // for whole
+  std::string message;   // for refused, broke and failed: the user's sentence
+  FileFacts file;        // for whole
+  bool encoded = false;  // the body is encoded: it is saved decoded, never fetched as ranges
 };
 
 Judgement judgeAnswer(const Asked& asked, const Answer& answer);

@@ -25,6 +25,8 @@ Fetch::Fetch(FetchEvents& events, CURLM* multi, std::uint64_t id, const FetchSpe
   }
   lines_ = headerLines(headers);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines_.get());
+  // Sends "Accept-Encoding: identity", and has curl decode a body encoded anyway.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "identity");
   setIdleTimeout(h, spec.idle);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, TRANSFER_LIMIT_SECONDS);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);

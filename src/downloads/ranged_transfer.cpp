@@ -156,6 +156,11 @@ class RangedTransfer final : public FetchEvents {
     const Judgement judgement = judgeAnswer(
         {.ranged = r.ranged, .from = r.at, .validator = validator_, .length = plan_.length(), .shared = r.shared},
         {.status = status, .headers = fetch.headers(), .announced = fetch.announcedLength()});
+    if (judgement.encoded) {
+      // One connection, no ranges, no record, from now on.
+      encoded_ = true;
+      budget_.stayOnOne();
+    }
     switch (judgement.meaning) {
       case Meaning::whole:
         return takeWhole(r, judgement.file);
@@ -217,8 +222,8 @@ class RangedTransfer final : public FetchEvents {
     budget_.continuing(state.length);
   }
 
-  // A validator and a length: ranges can continue the file.
-  bool resumable() const { return !validator_.empty() && plan_.length() > 0; }
+  // A validator and a length, and no encoded answer: ranges can continue the file.
+  bool resumable() const { return !encoded_ && !validator_.empty() && plan_.length() > 0; }
 
   // The whole file is on disk, or the whole answer of unknown length ended.
   bool complete() const { return live_.empty() && !plan_.wantsWhole() && !plan_.hasWaiting(); }
@@ -238,7 +243,7 @@ class RangedTransfer final : public FetchEvents {
     }
     validator_ = file.validator;
     servesRanges_ = file.servesRanges;
-    budget_.fileTaken(!validator_.empty() && file.length > 0 && servesRanges_, file.length);
+    budget_.fileTaken(!encoded_ && !validator_.empty() && file.length > 0 && servesRanges_, file.length);
     plan_.takeWhole(r.id, file.length, file.end, budget_.splits() ? MAX_CONNECTIONS : 1);
     return true;
   }
@@ -338,8 +343,10 @@ class RangedTransfer final : public FetchEvents {
       case Verdict::running:
         // curl ended the request itself: complete, or cut short.
         if (result == CURLE_OK && (plan_.openEnded(r.id) || plan_.finished(r.id))) return;
-        if (plan_.wantsWhole() && unreachable(result)) {
-          // Nothing answers at that address: no transfer began that a retry could continue.
+        if ((plan_.wantsWhole() && unreachable(result)) || result == CURLE_BAD_CONTENT_ENCODING) {
+          // Nothing answers at that address, so no transfer began that a retry
+          // could continue; or the body is encoded in a way curl cannot decode,
+          // which a retry would meet again.
           failure_ = "The download stopped: " + curlDescription(result);
           return;
         }
@@ -405,6 +412,7 @@ class RangedTransfer final : public FetchEvents {
   // What the transfer knows of the file.
   std::string validator_;
   bool servesRanges_ = false;  // the server answers range requests
+  bool encoded_ = false;       // an answer came encoded: one connection, no ranges
   Origin origin_ = Origin::thisJob;
   bool startOverWanted_ = false;  // drop everything and start from zero
   std::optional<std::string> failure_;

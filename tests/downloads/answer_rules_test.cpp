@@ -26,6 +26,7 @@ TEST(AnswerRules, EachStatusAndFieldMeansOneThing) {
     ResponseHeaders headers;
     Meaning meaning;
     std::string message = "";
+    bool encoded = false;
   };
   const std::vector<Case> cases = {
       {"the whole file", WHOLE, 200, fields({"ETag: \"v1\""}), Meaning::whole},
@@ -39,6 +40,17 @@ TEST(AnswerRules, EachStatusAndFieldMeansOneThing) {
       {"another success", WHOLE, 203, {}, Meaning::failed, "The server said 203."},
       {"a redirect curl did not follow", WHOLE, 300, {}, Meaning::failed, "The server said 300."},
       {"an interim answer", WHOLE, 103, {}, Meaning::failed, "The server said 103."},
+      {"the whole file, encoded", WHOLE, 200, fields({"Content-Encoding: gzip"}), Meaning::whole, "", true},
+      {"the whole file, encoded as nothing", WHOLE, 200, fields({"Content-Encoding: Identity"}), Meaning::whole},
+      {"the whole file as one part, encoded", WHOLE, 206,
+       fields({"Content-Encoding: br", "Content-Range: bytes 0-4999/5000"}), Meaning::whole, "", true},
+      {"the first part, encoded", WHOLE, 206, fields({"Content-Encoding: gzip", "Content-Range: bytes 0-999/5000"}),
+       Meaning::failed, "The server said 206."},
+      {"an encoded range", RANGE, 206,
+       fields({"ETag: \"v1\"", "Content-Encoding: gzip", "Content-Range: bytes 1000-4999/5000"}), Meaning::startOver,
+       "", true},
+      {"the whole file, encoded, to a range", RANGE, 200, fields({"Content-Encoding: zstd"}), Meaning::startOver, "",
+       true},
       {"gone", WHOLE, 404, {}, Meaning::failed, "That file isn't there any more (404)."},
       {"not public", WHOLE, 401, {}, Meaning::failed, "That link isn't public, or it has expired (401)."},
       {"expired", WHOLE, 403, {}, Meaning::failed, "That link isn't public, or it has expired (403)."},
@@ -70,6 +82,7 @@ TEST(AnswerRules, EachStatusAndFieldMeansOneThing) {
     const Judgement judgement = judgeAnswer(c.asked, {.status = c.status, .headers = c.headers});
     EXPECT_EQ(judgement.meaning, c.meaning);
     EXPECT_EQ(judgement.message, c.message);
+    EXPECT_EQ(judgement.encoded, c.encoded);
   }
 }
 
@@ -87,6 +100,9 @@ TEST(AnswerRules, AWholeAnswerTellsTheLengthWhereItsBytesEndAndWhetherRangesWork
       {"no length, no ranges", 200, fields({"Accept-Ranges: none"}), -1, {.length = -1, .end = -1}},
       {"the first part", 206, fields({"ETag: \"v1\"", "Content-Range: bytes 0-999/5000"}), 1000,
        {.length = 5000, .end = 1000, .validator = "\"v1\"", .servesRanges = true}},
+      // The announced length counts encoded bytes; the validator names the encoded body.
+      {"encoded", 200, fields({"ETag: \"v1\"", "Accept-Ranges: bytes", "Content-Encoding: gzip"}), 700,
+       {.length = -1, .end = -1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

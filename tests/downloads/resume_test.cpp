@@ -172,6 +172,11 @@ TEST_F(Resume, EveryAnswerGivesExactlyTheFileAskedForOrItsMessage) {
       {"a redirect to nowhere", "answer=302&location=", SMALL, "", "The server said 302."},
       {"a redirect to another scheme", "answer=302&location=ftp://127.0.0.1/clip.mp4", SMALL, "",
        "The server said 302."},
+      {"gzip-encoded whole", "gzip", SMALL, SMALL_V1, ""},
+      {"gzip-encoded whole, large", "gzip", LARGE, LARGE_V1, ""},
+      {"gzip-encoded whole that breaks", "gzip&dropfirst=100000", SMALL, SMALL_V1, ""},
+      {"gzip-encoded ranges after a break", "gzipranges&dropfirst=100000", SMALL, SMALL_V1, ""},
+      {"gzip-encoded ranges of a large file", "gzipranges", LARGE, LARGE_V1, ""},
       {"a one-use address whose only answer breaks", "dropfirst=100000&oneuse", SMALL, "",
        "That link isn't public, or it has expired (403)."},
   };
@@ -447,7 +452,8 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
 }
 
 TEST_F(Resume, OnlyAFileOfKnownVersionAndLengthServedWithRangesGetsARecord) {
-  for (const char* query : {"dropfirst=100000&novalidator&unmarked", "dropfirst=100000&noranges&unmarked"}) {
+  for (const char* query : {"dropfirst=100000&novalidator&unmarked", "dropfirst=100000&noranges&unmarked",
+                            "dropfirst=100000&gzip&unmarked"}) {
     SCOPED_TRACE(query);
     const JobPtr job = newJob();
     failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4?" + std::string(query)), HTML_MEANS, NO_RETRIES); });
