@@ -7,11 +7,18 @@ namespace tavro {
 
 namespace {
 
+// An answer's ETag and Last-Modified as sent: without a validator, a range
+// answer must at least carry the fields the first answer had.
+std::string fieldsOf(const ResponseHeaders& headers) {
+  return headers.get("etag") + "\n" + headers.get("last-modified");
+}
+
 // What a whole answer, or the first range of a file, tells of the file.
 FileFacts factsOf(const Answer& answer, std::int64_t length, std::int64_t end) {
   return {.length = length,
           .end = end,
           .validator = validatorOf(answer.headers),
+          .fields = fieldsOf(answer.headers),
           .servesRanges = answer.status == 206 ||
                           lowerAscii(answer.headers.get("accept-ranges")).find("bytes") != std::string::npos};
 }
@@ -52,9 +59,11 @@ Judgement judgeWhole(const Answer& answer) {
 }  // namespace
 
 std::string validatorOf(const ResponseHeaders& headers) {
-  // A weak ETag never satisfies If-Range.
+  // A weak ETag never satisfies If-Range, and a client that holds an entity
+  // tag must not validate with a date (RFC 9110, 13.1.5): a weak ETag means
+  // no validator at all, whatever Last-Modified says.
   std::string etag = headers.get("etag");
-  if (!etag.empty() && !etag.starts_with("W/")) return etag;
+  if (!etag.empty()) return etag.starts_with("W/") ? std::string() : etag;
   return headers.get("last-modified");
 }
 
@@ -83,8 +92,9 @@ Judgement judgeAnswer(const Asked& asked, const Answer& answer) {
   // A range answer must be the same file, from the asked offset.
   if (status == 206) {
     const auto range = parseContentRange(answer.headers.get("content-range"));
-    if (validatorOf(answer.headers) == asked.validator && range && range->first == asked.from &&
-        range->total == asked.length)
+    const bool sameFile = asked.validator.empty() ? fieldsOf(answer.headers) == asked.fields
+                                                  : validatorOf(answer.headers) == asked.validator;
+    if (sameFile && range && range->first == asked.from && range->total == asked.length)
       return {Meaning::range, {}, {}};
     return {Meaning::startOver, {}, {}};
   }

@@ -14,6 +14,7 @@ struct Asked {
   bool ranged = false;       // a range, else the whole file
   std::int64_t from = 0;     // the first byte asked for
   std::string validator;     // the file's validator as known; sent in If-Range
+  std::string fields;        // without a validator: the file's ETag and Last-Modified as first seen
   std::int64_t length = -1;  // the file's length as known; -1 before the first answer
   bool shared = false;       // one of several connections to the file: a refusal ends only this one
 };
@@ -30,6 +31,7 @@ struct FileFacts {
   std::int64_t length = -1;  // -1 when unknown
   std::int64_t end = -1;     // where this answer's bytes end: the length, or less for a first range
   std::string validator;     // empty when ranges cannot be checked against one
+  std::string fields;        // its ETag and Last-Modified as sent, weak or not
   bool servesRanges = false;
 };
 
@@ -51,7 +53,9 @@ struct Judgement {
 
 Judgement judgeAnswer(const Asked& asked, const Answer& answer);
 
-// The validator range requests are checked against; empty when there is none.
+// The validator range requests are checked against and resume records keep:
+// a strong ETag, else Last-Modified when the server sent no ETag at all; empty
+// when there is none.
 std::string validatorOf(const ResponseHeaders& headers);
 
 // The message a refused status gives the user.

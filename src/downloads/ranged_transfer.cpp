@@ -154,7 +154,12 @@ class RangedTransfer final : public FetchEvents {
   bool answered(Fetch& fetch, long status) override {
     LiveRequest& r = find(fetch.id());
     const Judgement judgement = judgeAnswer(
-        {.ranged = r.ranged, .from = r.at, .validator = validator_, .length = plan_.length(), .shared = r.shared},
+        {.ranged = r.ranged,
+         .from = r.at,
+         .validator = validator_,
+         .fields = fields_,
+         .length = plan_.length(),
+         .shared = r.shared},
         {.status = status, .headers = fetch.headers(), .announced = fetch.announcedLength()});
     if (judgement.encoded) {
       // One connection, no ranges, no record, from now on.
@@ -242,6 +247,7 @@ class RangedTransfer final : public FetchEvents {
       return false;
     }
     validator_ = file.validator;
+    fields_ = file.fields;
     servesRanges_ = file.servesRanges;
     budget_.fileTaken(!encoded_ && !validator_.empty() && file.length > 0 && servesRanges_, file.length);
     plan_.takeWhole(r.id, file.length, file.end, budget_.splits() ? MAX_CONNECTIONS : 1);
@@ -411,6 +417,7 @@ class RangedTransfer final : public FetchEvents {
   RequestId nextId_ = 1;
   // What the transfer knows of the file.
   std::string validator_;
+  std::string fields_;  // its ETag and Last-Modified as the whole answer sent them
   bool servesRanges_ = false;  // the server answers range requests
   bool encoded_ = false;       // an answer came encoded: one connection, no ranges
   Origin origin_ = Origin::thisJob;

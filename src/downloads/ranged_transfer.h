@@ -19,7 +19,7 @@ namespace tavro {
 
 // A part file a transfer stopped short on: enough to continue it later.
 struct PartState {
-  std::string validator;  // a strong ETag, else Last-Modified
+  std::string validator;  // a strong ETag, else Last-Modified when there was no ETag
   std::int64_t length = -1;
   std::vector<ByteSpan> onDisk;  // only bytes known written
 };

@@ -115,10 +115,24 @@ TEST(AnswerRules, AWholeAnswerTellsTheLengthWhereItsBytesEndAndWhetherRangesWork
   }
 }
 
-TEST(AnswerRules, TheValidatorIsAStrongETagElseTheDate) {
+TEST(AnswerRules, TheValidatorIsAStrongETagElseADateWhenThereIsNoETagAtAll) {
   EXPECT_EQ(validatorOf(fields({"ETag: \"abc\"", "Last-Modified: Wed, 02 Dec 2026 10:00:00 GMT"})), "\"abc\"");
   EXPECT_EQ(validatorOf(fields({"Last-Modified: Wed, 02 Dec 2026 10:00:00 GMT"})), "Wed, 02 Dec 2026 10:00:00 GMT");
+  // What common static servers send: the date must not stand in for the tag.
+  EXPECT_EQ(validatorOf(fields({"ETag: W/\"5-abc\"", "Last-Modified: Wed, 02 Dec 2026 10:00:00 GMT"})), "");
+  EXPECT_EQ(validatorOf(fields({"ETag: W/\"5-abc\""})), "");
   EXPECT_EQ(validatorOf(fields({})), "");
+}
+
+TEST(AnswerRules, WithoutAValidatorARangeMustCarryTheFieldsTheFileFirstHad) {
+  const Asked asked{.ranged = true, .from = 1000, .fields = "W/\"v1\"\nWed, 02 Dec 2026 10:00:00 GMT", .length = 5000};
+  const auto answer = [](const char* etag) {
+    return Answer{.status = 206,
+                  .headers = fields({etag, "Last-Modified: Wed, 02 Dec 2026 10:00:00 GMT",
+                                     "Content-Range: bytes 1000-4999/5000"})};
+  };
+  EXPECT_EQ(judgeAnswer(asked, answer("ETag: W/\"v1\"")).meaning, Meaning::range);
+  EXPECT_EQ(judgeAnswer(asked, answer("ETag: W/\"v2\"")).meaning, Meaning::startOver);
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST_F(Resume, EveryServerBehaviourGivesOneWholeVersionOrThePartsMessage) {
 
 // The SHA-256 of each served version (the bytes come from fixed seeds).
 const std::string SMALL_V1 = "215a1eb0ea97ce8cbf63b1fc4dfb01ea76f83dc2f3ca8ae2cbaa64cc5ad8cfa8";
+const std::string SMALL_V2 = "242a71e24d4f8a955c6e269b5058a92ccfa7b160493a2caf47ea6acd1499932d";
 const std::string LARGE_V1 = "e934323e392edaefef7a62791e0e581e80733115ab10decd29047c33eec1edc2";
 
 TEST_F(Resume, EveryAnswerGivesExactlyTheFileAskedForOrItsMessage) {
@@ -177,6 +178,11 @@ TEST_F(Resume, EveryAnswerGivesExactlyTheFileAskedForOrItsMessage) {
       {"gzip-encoded whole that breaks", "gzip&dropfirst=100000", SMALL, SMALL_V1, ""},
       {"gzip-encoded ranges after a break", "gzipranges&dropfirst=100000", SMALL, SMALL_V1, ""},
       {"gzip-encoded ranges of a large file", "gzipranges", LARGE, LARGE_V1, ""},
+      {"a weak ETag and a date that stays while the file changes", "changeafter=100000&weaketag", SMALL,
+       SMALL_V2, ""},
+      {"the same, between jobs", "changeafter=100000&weaketag", SMALL, SMALL_V2, "", true},
+      {"206 to a plain GET, then a weak ETag that changed", "partial=100000&changeafter=200000&weaketag", SMALL,
+       SMALL_V2, ""},
       {"a one-use address whose only answer breaks", "dropfirst=100000&oneuse", SMALL, "",
        "That link isn't public, or it has expired (403)."},
   };
@@ -453,7 +459,7 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
 
 TEST_F(Resume, OnlyAFileOfKnownVersionAndLengthServedWithRangesGetsARecord) {
   for (const char* query : {"dropfirst=100000&novalidator&unmarked", "dropfirst=100000&noranges&unmarked",
-                            "dropfirst=100000&gzip&unmarked"}) {
+                            "dropfirst=100000&gzip&unmarked", "dropfirst=100000&weaketag&unmarked"}) {
     SCOPED_TRACE(query);
     const JobPtr job = newJob();
     failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4?" + std::string(query)), HTML_MEANS, NO_RETRIES); });
