@@ -7,8 +7,10 @@
 //   half of another's.
 // - A part file continued from an earlier job runs one request until a range
 //   answer shows the server still has the same file.
-// - A refusal (429, 403, 503) of one of several requests means the server wants
-//   fewer: as many as still run, from then on.
+// - A refusal of one of several requests (429, 403, 503; any refusal of a
+//   request added to share another's range, or one cut off before its answer)
+//   means the server wants fewer: as many as still run, from then on.
+// - Ranges the server ignores, gets wrong or encodes: no request is added.
 // - After a start over (the file changed, or ranges lied) the job stays on one
 //   connection.
 #pragma once
@@ -33,8 +35,12 @@ class ConnectionBudget {
   void confirmed();
   // A request was refused while `stillRunning` others run.
   void refused(int stillRunning) { cap_ = stillRunning; }
-  // The file changed on the server: one connection for the rest of the job.
-  void stayOnOne() { single_ = true; }
+  // The server's ranges cannot be trusted: no request is added from now on,
+  // and after a start over the job stays on one connection.
+  void stayOnOne() {
+    single_ = true;
+    parallel_ = false;
+  }
   // The transfer starts over from zero.
   void startOver();
 

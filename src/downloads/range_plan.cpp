@@ -18,27 +18,44 @@ void RangePlan::reset() {
   wantsWhole_ = true;
   written_.clear();
   waiting_.clear();
+  shares_.clear();
   claims_.clear();
 }
 
-void RangePlan::claimWhole(RequestId id) { claims_[id] = Claim{}; }
+void RangePlan::claimWhole(RequestId id) { claims_[id] = {.pos = 0, .end = -1, .holds = true}; }
 
 std::optional<ByteSpan> RangePlan::claimWaiting(RequestId id) {
   if (waiting_.empty()) return std::nullopt;
   const ByteSpan span = waiting_.back();
   waiting_.pop_back();
+  claims_[id] = {.pos = span.from, .end = span.to, .kept = true};
+  return span;
+}
+
+std::optional<ByteSpan> RangePlan::claimShare(RequestId id) {
+  if (shares_.empty()) return std::nullopt;
+  const ByteSpan span = shares_.back();
+  shares_.pop_back();
   claims_[id] = {.pos = span.from, .end = span.to};
   return span;
 }
 
+bool RangePlan::addedInside(const Claim& holder) const {
+  return std::any_of(claims_.begin(), claims_.end(), [&](const auto& entry) {
+    const Claim& added = entry.second;
+    return !added.holds && !added.kept && holder.pos <= added.pos && added.pos < holder.end;
+  });
+}
+
 std::optional<ByteSpan> RangePlan::claimHalf(RequestId id, std::int64_t smallestHalf) {
-  Claim* largest = nullptr;
-  for (auto& [other, claim] : claims_)
-    if (claim.answered && claim.end >= 0 && (largest == nullptr || claim.end - claim.pos > largest->end - largest->pos))
-      largest = &claim;
+  const Claim* largest = nullptr;
+  for (const auto& entry : claims_) {
+    const Claim& claim = entry.second;
+    if (!claim.holds || claim.end < 0 || addedInside(claim)) continue;
+    if (largest == nullptr || claim.end - claim.pos > largest->end - largest->pos) largest = &claim;
+  }
   if (largest == nullptr || largest->end - largest->pos < 2 * smallestHalf) return std::nullopt;
   const ByteSpan half{largest->pos + (largest->end - largest->pos) / 2, largest->end};
-  largest->end = half.from;
   claims_[id] = {.pos = half.from, .end = half.to};
   return half;
 }
@@ -46,22 +63,49 @@ std::optional<ByteSpan> RangePlan::claimHalf(RequestId id, std::int64_t smallest
 void RangePlan::takeWhole(RequestId id, std::int64_t length, std::int64_t end, int shares) {
   wantsWhole_ = false;
   length_ = length;
-  Claim& claim = claims_.at(id);
-  claim.answered = true;
-  claim.end = end;
+  claims_.at(id).end = end;
   if (end < length) waiting_.push_back({end, length});
-  if (shares <= 1 || end != length || length < 0) return;
-  // Equal shares at first; finished requests then take halves of the rest.
+  if (shares <= 1 || end != length || length <= 0) return;
   const std::int64_t share = length / shares;
-  claim.end = share;
-  for (int i = shares - 1; i >= 1; --i) waiting_.push_back({share * i, i == shares - 1 ? length : share * (i + 1)});
+  for (int i = shares - 1; i >= 1; --i) shares_.push_back({share * i, length});
 }
 
-void RangePlan::answered(RequestId id) { claims_.at(id).answered = true; }
+bool RangePlan::confirm(RequestId id) {
+  Claim& claim = claims_.at(id);
+  if (claim.holds) return claim.end < 0 || claim.pos < claim.end;
+  claim.holds = true;
+  if (claim.kept) return claim.pos < claim.end;
+  // Bytes another request holds: that one now stops where these begin.
+  for (auto& [other, holder] : claims_) {
+    if (other == id || !holder.holds || holder.end < 0 || holder.pos > claim.pos || claim.pos >= holder.end) continue;
+    claim.end = std::min(claim.end, holder.end);
+    holder.end = claim.pos;
+    return true;
+  }
+  // Bytes left waiting when the request that held them ended.
+  for (auto span = waiting_.begin(); span != waiting_.end(); ++span) {
+    if (claim.pos < span->from || claim.pos >= span->to) continue;
+    claim.end = std::min(claim.end, span->to);
+    const ByteSpan before{span->from, claim.pos};
+    const ByteSpan after{claim.end, span->to};
+    span = waiting_.erase(span);
+    if (after.to > after.from) span = waiting_.insert(span, after);
+    if (before.to > before.from) waiting_.insert(span, before);
+    return true;
+  }
+  // Written meanwhile, or held by a request that started there.
+  claim.end = claim.pos;
+  return false;
+}
+
+bool RangePlan::tentative(RequestId id) const {
+  const Claim& claim = claims_.at(id);
+  return !claim.holds && !claim.kept;
+}
 
 std::int64_t RangePlan::accept(RequestId id, std::int64_t offset, std::int64_t size) const {
   const auto found = claims_.find(id);
-  if (found == claims_.end() || found->second.pos != offset) return 0;
+  if (found == claims_.end() || !found->second.holds || found->second.pos != offset) return 0;
   const Claim& claim = found->second;
   if (claim.end < 0) return size;
   return std::clamp<std::int64_t>(claim.end - offset, 0, size);
@@ -82,7 +126,22 @@ void RangePlan::release(RequestId id) {
   if (found == claims_.end()) return;
   const Claim claim = found->second;
   claims_.erase(found);
-  if (claim.end > claim.pos) waiting_.push_back({claim.pos, claim.end});
+  if (!(claim.holds || claim.kept) || claim.end <= claim.pos) return;
+  // Requests added inside the rest keep their part of it for their answer;
+  // only what lies before the first of them waits.
+  std::vector<Claim*> added;
+  for (auto& entry : claims_) {
+    Claim& other = entry.second;
+    if (!other.holds && !other.kept && claim.pos <= other.pos && other.pos < claim.end) added.push_back(&other);
+  }
+  std::sort(added.begin(), added.end(), [](const Claim* a, const Claim* b) { return a->pos < b->pos; });
+  std::int64_t next = claim.end;
+  for (auto other = added.rbegin(); other != added.rend(); ++other) {
+    (*other)->kept = true;
+    (*other)->end = std::min((*other)->end, next);
+    next = (*other)->pos;
+  }
+  if (next > claim.pos) waiting_.push_back({claim.pos, next});
 }
 
 }  // namespace tavro

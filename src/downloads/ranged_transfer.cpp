@@ -52,7 +52,15 @@ class TransferStop final : public Cancellable {
 };
 
 // How a request ended, as far as the transfer is concerned.
-enum class Verdict { running, rangeDone, broke, refused, startOver, fatal };
+enum class Verdict {
+  running,
+  rangeDone,  // wrote all it held
+  declined,   // added to share another's range, which the server's ranges cannot do
+  broke,
+  refused,
+  startOver,
+  fatal,
+};
 
 // No server could be reached at all, as opposed to a transfer that broke off.
 bool unreachable(CURLcode result) {
@@ -166,6 +174,7 @@ class RangedTransfer final : public FetchEvents {
       encoded_ = true;
       budget_.stayOnOne();
     }
+    if (judgement.meaning != Meaning::range && plan_.tentative(r.id)) return decline(r, judgement);
     switch (judgement.meaning) {
       case Meaning::whole:
         return takeWhole(r, judgement.file);
@@ -175,8 +184,9 @@ class RangedTransfer final : public FetchEvents {
           origin_ = Origin::earlierJobConfirmed;
           budget_.confirmed();
         }
-        plan_.answered(r.id);
-        return true;
+        if (plan_.confirm(r.id)) return true;
+        r.verdict = Verdict::rangeDone;  // its bytes were written meanwhile
+        return false;
       case Meaning::refused:
         r.verdict = Verdict::refused;
         r.message = judgement.message;
@@ -266,6 +276,21 @@ class RangedTransfer final : public FetchEvents {
                  std::to_string(length) + " the server announced.";
   }
 
+  // An added request that was not answered with its range ends without having
+  // taken anything: the request holding those bytes carries on. Whatever the
+  // server meant (a refusal, an expired address, ranges it ignores or gets
+  // wrong), one connection already fetches them.
+  bool decline(LiveRequest& r, const Judgement& judgement) {
+    if (judgement.meaning == Meaning::startOver) {
+      // Ranges this server ignores, gets wrong or encodes: no more added requests.
+      budget_.stayOnOne();
+      r.verdict = Verdict::declined;
+    } else {
+      r.verdict = Verdict::refused;
+    }
+    return false;
+  }
+
   void wantStartOver(LiveRequest& r) {
     r.verdict = Verdict::startOver;
     if (startOverWanted_) return;
@@ -285,8 +310,8 @@ class RangedTransfer final : public FetchEvents {
   }
 
   // Opens what may open now: the whole file after a start, ranges nobody
-  // fetches, or half of the largest range when a connection is free. False
-  // when the job was cancelled meanwhile.
+  // holds, the first request's shares, or half of the largest range when a
+  // connection is free. False when the job was cancelled meanwhile.
   bool openWhatCan(Clock::time_point now) {
     if (clock_.paused(now)) return true;
     if (plan_.wantsWhole()) {
@@ -302,7 +327,12 @@ class RangedTransfer final : public FetchEvents {
       const RequestId id = nextId_++;
       open(id, plan_.claimWaiting(id));
     }
-    if (budget_.splits() && budget_.mayOpen(live_.size()) && !plan_.hasWaiting()) {
+    while (budget_.splits() && budget_.mayOpen(live_.size()) && plan_.hasShares()) {
+      if (cancelled()) return false;
+      const RequestId id = nextId_++;
+      open(id, plan_.claimShare(id));
+    }
+    if (budget_.splits() && budget_.mayOpen(live_.size()) && !plan_.hasWaiting() && !plan_.hasShares()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
       if (const auto half = plan_.claimHalf(id, SMALLEST_TAKEN_HALF)) open(id, half);
@@ -341,6 +371,12 @@ class RangedTransfer final : public FetchEvents {
   }
 
   void settle(LiveRequest& r, CURLcode result) {
+    if (plan_.tentative(r.id)) {
+      // An added request that took nothing, refused or cut off before its
+      // answer: the server wants fewer connections.
+      if (r.verdict != Verdict::declined) budget_.refused(static_cast<int>(live_.size()) - 1);
+      return;
+    }
     if (!r.fetch->isAnswered() && unfollowed(r.fetch->status(), result)) {
       failure_ = statusMessage(r.fetch->status());
       return;
@@ -372,6 +408,7 @@ class RangedTransfer final : public FetchEvents {
         broke(r, r.message);
         return;
       case Verdict::rangeDone:
+      case Verdict::declined:
       case Verdict::startOver:
       case Verdict::fatal:
         return;

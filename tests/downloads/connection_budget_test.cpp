@@ -30,6 +30,12 @@ TEST(ConnectionBudget, FollowsWhatTheServerShows) {
          b.refused(2);
        },
        2, true, true},
+      {"ranges the server gets wrong",
+       [](ConnectionBudget& b) {
+         b.fileTaken(true, BIG);
+         b.stayOnOne();
+       },
+       4, false, false},
       {"a continued big file, not yet confirmed", [](ConnectionBudget& b) { b.continuing(BIG); }, 1, true, false},
       {"a continued big file, confirmed",
        [](ConnectionBudget& b) {

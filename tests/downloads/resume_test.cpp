@@ -183,6 +183,10 @@ TEST_F(Resume, EveryAnswerGivesExactlyTheFileAskedForOrItsMessage) {
       {"the same, between jobs", "changeafter=100000&weaketag", SMALL, SMALL_V2, "", true},
       {"206 to a plain GET, then a weak ETag that changed", "partial=100000&changeafter=200000&weaketag", SMALL,
        SMALL_V2, ""},
+      {"a one-use signed address", "oneuse", LARGE, LARGE_V1, ""},
+      // The added ranges start before the address expires; the connections
+      // that finish first try to take half of the slow first one after it has.
+      {"a 2-second signed address", "expires=2000&rate=4000000&firstrate=2000000", LARGE, LARGE_V1, ""},
       {"a one-use address whose only answer breaks", "dropfirst=100000&oneuse", SMALL, "",
        "That link isn't public, or it has expired (403)."},
   };
@@ -221,11 +225,12 @@ TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
 }
 
 TEST_F(Resume, AServerThatStillCountsAClosedConnectionIsAskedAgainAfterAPause) {
-  // The extra connections are refused, and each answer still counts for 150 ms
-  // after it ends: the request that follows the last working connection is
-  // refused too, with nobody left to carry on.
+  // The added connections are refused, so the first carries on alone until it
+  // breaks; its answer still counts for 300 ms after it ends, so the request
+  // for the rest is refused too, with nobody left to carry on.
   const DownloadOptions pauses{.idle = 5s, .retryPauses = {100ms, 100ms, 100ms, 100ms, 100ms}};
-  const fs::path file = downloadWith(newJob(), server(LARGE).url("/clip.mp4?busy=403&linger=150"), HTML_MEANS, pauses);
+  const fs::path file =
+      downloadWith(newJob(), server(LARGE).url("/clip.mp4?dropfirst=20000000&busy=403&linger=300"), HTML_MEANS, pauses);
   EXPECT_TRUE(readFile(file) == version(LARGE, 1));
 
   // A link refused from its first answer still fails at once.
