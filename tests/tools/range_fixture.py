@@ -39,15 +39,16 @@ The files may also be named in RANGE_FIXTURE_V1 and RANGE_FIXTURE_V2. Prints its
 "<requests> <body bytes sent> <range requests> <most answers at once>".
 """
 import argparse
-import gzip
 import http.server
 import os
 import select
 import socketserver
+import struct
 import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 CHUNK = 256 * 1024
 
@@ -63,6 +64,30 @@ class State:
         self.sent = 0
         self.range_requests = 0
         self.most_at_once = 0
+
+
+def plain(data):
+    """`data` as it is: its length and its pieces."""
+    return len(data), (data[at:at + CHUNK] for at in range(0, len(data), CHUNK))
+
+
+def gzipped(data):
+    """`data` as a gzip stream of stored blocks: its length and its pieces,
+    made while they are sent. Real gzip for the client to decode, and no wait
+    before the first byte however large the file and however loaded the machine."""
+    blocks = max(1, -(-len(data) // 65535))
+
+    def pieces():
+        yield b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff"
+        crc = 0
+        for i in range(blocks):
+            block = data[i * 65535:(i + 1) * 65535]
+            yield bytes([1 if i == blocks - 1 else 0]) + struct.pack("<HH", len(block), len(block) ^ 0xFFFF)
+            yield block
+            crc = zlib.crc32(block, crc)
+        yield struct.pack("<II", crc, len(data) & 0xFFFFFFFF)
+
+    return 10 + 5 * blocks + len(data) + 8, pieces()
 
 
 def main():
@@ -144,12 +169,13 @@ def main():
             if status == 206:
                 shown = start + 1 if "badrange" in q else start
                 fields["Content-Range"] = f"bytes {shown}-{shown + end - start - 1}/{len(body)}"
-            payload = body[start:end]
+            encode = plain
             if ("gzip" in q and not wanted) or ("gzipranges" in q and status == 206):
-                payload = gzip.compress(payload, compresslevel=1)
+                encode = gzipped
                 fields["Content-Encoding"] = "gzip"
+            length, pieces = encode(memoryview(body)[start:end])
             rate = int(q["firstrate"]) if "firstrate" in q and number == 0 else int(q.get("rate", 0))
-            limit = len(payload)
+            limit = length
             if "drop" in q:
                 limit = min(limit, int(q["drop"]))
             if number == 0 and "dropfirst" in q:
@@ -162,7 +188,7 @@ def main():
             self.send_response(status)
             for name, value in fields.items():
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(payload)))
+            self.send_header("Content-Length", str(length))
             self.end_headers()
             with state.lock:
                 state.active[key] = state.active.get(key, 0) + 1
@@ -170,8 +196,10 @@ def main():
             try:
                 at = 0
                 began = time.monotonic()
-                while at < limit:
-                    piece = payload[at:min(at + CHUNK, limit)]
+                for piece in pieces:
+                    if at >= limit:
+                        break
+                    piece = piece[:limit - at]
                     # Counted before it goes out: a client that has every byte
                     # and asks for /stats at once must find them counted.
                     with state.lock:
@@ -186,7 +214,7 @@ def main():
                     while not select.select([self.connection], [], [], 0.05)[0] or self.connection.recv(1):
                         pass
                     self.close_connection = True
-                if limit < len(payload):
+                if limit < length:
                     self.close_connection = True
             except OSError:
                 self.close_connection = True
