@@ -86,7 +86,7 @@ enum class Origin {
 // One request as the transfer sees it.
 struct LiveRequest {
   RequestId id = 0;
-  bool ranged = false;   // asked for a range with If-Range
+  bool ranged = false;   // asked for a range, else the whole file
   bool shared = false;   // one of several connections: a refusal only ends it
   bool retry = false;    // opened after a break: data on it counts as recovery
   std::int64_t at = 0;   // where the answer's next byte belongs

@@ -40,9 +40,10 @@ struct TransferRequest {
 class TransferSink {
  public:
   virtual ~TransferSink() = default;
-  // A whole-file answer (status 2xx) of a first start or a start over; `finalUrl`
-  // is the address after redirects. Returns the message to fail with, or
-  // nothing when the file is taken; the part file is then open in partFile().
+  // The answer to a request for the whole file (200, or a 206 from its first
+  // byte) of a first start or a start over; `finalUrl` is the address after
+  // redirects. Returns the message to fail with, or nothing when the file is
+  // taken; the part file is then open in partFile().
   virtual std::optional<std::string> accept(const ResponseHeaders& headers, const std::string& finalUrl) = 0;
   virtual const UniqueFd& partFile() const = 0;
   // Bytes on disk so far, and the whole length (-1 when unknown).
