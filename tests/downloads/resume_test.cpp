@@ -354,8 +354,8 @@ TEST_F(Resume, ALaterJobContinuesThePartFileAFailedOrCancelledJobLeft) {
   const std::vector<Case> cases = {
       {"small, failed", "dropfirst=100000&failed", SMALL, false, 100000},
       {"small, cancelled", "stallfirst=70000&cancelled", SMALL, true, 70000},
-      // Every answer breaks off: several ranges of several connections on disk.
-      {"large, failed", "drop=3000000&parallel", LARGE, false, 0},
+      // Every answer breaks off after 8 MB: several ranges of several connections on disk.
+      {"large, failed", "drop=8000000&parallel", LARGE, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -383,11 +383,12 @@ TEST_F(Resume, ALaterJobContinuesThePartFileAFailedOrCancelledJobLeft) {
     if (c.size == SMALL) {
       EXPECT_EQ(sent, static_cast<std::int64_t>(c.size) - held);
     } else {
-      // Every answer stops at 3 MB, so a connection whose range another took
-      // half of is sent at most that much more than it keeps.
-      EXPECT_GE(held, 3000000);
+      // Every answer stops at 8 MB, so a connection whose range another took
+      // half of, or that finds its half already written, is sent at most that
+      // much more than it keeps.
+      EXPECT_GE(held, 8000000);
       EXPECT_LT(sent, static_cast<std::int64_t>(c.size));
-      EXPECT_LE(sent, static_cast<std::int64_t>(c.size) - held + MAX_CONNECTIONS * 3000000);
+      EXPECT_LE(sent, static_cast<std::int64_t>(c.size) - held + MAX_CONNECTIONS * 8000000);
     }
     EXPECT_FALSE(fs::exists(part));
     EXPECT_FALSE(fs::exists(recordOf(part)));
