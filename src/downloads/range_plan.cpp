@@ -33,6 +33,8 @@ std::optional<ByteSpan> RangePlan::claimWaiting(RequestId id) {
 }
 
 std::optional<ByteSpan> RangePlan::claimShare(RequestId id) {
+  // A share whose first byte is written already would find nothing left.
+  while (!shares_.empty() && written_.contains(shares_.back().from)) shares_.pop_back();
   if (shares_.empty()) return std::nullopt;
   const ByteSpan span = shares_.back();
   shares_.pop_back();
@@ -127,19 +129,30 @@ void RangePlan::release(RequestId id) {
   const Claim claim = found->second;
   claims_.erase(found);
   if (!(claim.holds || claim.kept) || claim.end <= claim.pos) return;
-  // Requests added inside the rest keep their part of it for their answer;
-  // only what lies before the first of them waits.
-  std::vector<Claim*> added;
+  // The rest is cut where requests added inside it start, and where shares not
+  // yet offered start: those requests keep their part for their answers, and
+  // each share waits as a span of its own, as if the holder had never held it.
+  std::vector<std::pair<std::int64_t, Claim*>> cuts;  // where, and the request added there (none for a share)
   for (auto& entry : claims_) {
     Claim& other = entry.second;
-    if (!other.holds && !other.kept && claim.pos <= other.pos && other.pos < claim.end) added.push_back(&other);
+    if (!other.holds && !other.kept && claim.pos <= other.pos && other.pos < claim.end)
+      cuts.emplace_back(other.pos, &other);
   }
-  std::sort(added.begin(), added.end(), [](const Claim* a, const Claim* b) { return a->pos < b->pos; });
+  std::erase_if(shares_, [&](const ByteSpan& share) {
+    if (share.from < claim.pos || share.from >= claim.end) return false;
+    cuts.emplace_back(share.from, nullptr);
+    return true;
+  });
+  std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::int64_t next = claim.end;
-  for (auto other = added.rbegin(); other != added.rend(); ++other) {
-    (*other)->kept = true;
-    (*other)->end = std::min((*other)->end, next);
-    next = (*other)->pos;
+  for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
+    if (Claim* added = cut->second) {
+      added->kept = true;
+      added->end = std::min(added->end, next);
+    } else if (next > cut->first) {
+      waiting_.push_back({cut->first, next});
+    }
+    next = cut->first;
   }
   if (next > claim.pos) waiting_.push_back({claim.pos, next});
 }

@@ -319,23 +319,23 @@ class RangedTransfer final : public FetchEvents {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
       plan_.claimWhole(id);
-      open(id, std::nullopt);
+      open(id, std::nullopt);  // the whole file
       return true;
     }
     while (budget_.mayOpen(live_.size()) && plan_.hasWaiting()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
-      open(id, plan_.claimWaiting(id));
+      if (const auto span = plan_.claimWaiting(id)) open(id, *span);
     }
     while (budget_.splits() && budget_.mayOpen(live_.size()) && plan_.hasShares()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
-      open(id, plan_.claimShare(id));
+      if (const auto share = plan_.claimShare(id)) open(id, *share);
     }
     if (budget_.splits() && budget_.mayOpen(live_.size()) && !plan_.hasWaiting() && !plan_.hasShares()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
-      if (const auto half = plan_.claimHalf(id, SMALLEST_TAKEN_HALF)) open(id, half);
+      if (const auto half = plan_.claimHalf(id, SMALLEST_TAKEN_HALF)) open(id, *half);
     }
     return true;
   }

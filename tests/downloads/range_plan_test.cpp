@@ -90,19 +90,32 @@ TEST(RangePlan, SharesWhoseHolderEndsKeepTheirPartsForTheirAnswers) {
   ASSERT_TRUE(plan.claimShare(3));
   writeAll(plan, 1, 0, 5 * MB);
   plan.release(1);
+  // The share not yet offered waits on its own, as does what lies before the first.
   EXPECT_EQ(plan.claimWaiting(4), (ByteSpan{5 * MB, 10 * MB}));
+  EXPECT_EQ(plan.claimWaiting(5), (ByteSpan{30 * MB, 40 * MB}));
   EXPECT_FALSE(plan.hasWaiting());
   ASSERT_TRUE(plan.confirm(2));
   EXPECT_EQ(writeAll(plan, 2, 10 * MB, 30 * MB), 10 * MB);
   // Refused after all: its part waits.
   plan.release(3);
-  EXPECT_EQ(plan.claimWaiting(5), (ByteSpan{20 * MB, 40 * MB}));
-  // The last share, offered only now, keeps its part when that request ends too.
-  ASSERT_TRUE(plan.claimShare(6));
-  plan.release(5);
-  ASSERT_TRUE(plan.confirm(6));
-  EXPECT_EQ(plan.claimWaiting(7), (ByteSpan{20 * MB, 30 * MB}));
-  EXPECT_EQ(writeAll(plan, 6, 30 * MB, 20 * MB), 10 * MB);
+  EXPECT_EQ(plan.claimWaiting(6), (ByteSpan{20 * MB, 30 * MB}));
+}
+
+TEST(RangePlan, AHolderThatEndsBeforeItsSharesAreOfferedLeavesEachShareWaitingOnItsOwn) {
+  RangePlan plan = bigFile(4);
+  writeAll(plan, 1, 0, 8 * MB);
+  plan.release(1);
+  EXPECT_FALSE(plan.hasShares());
+  for (const ByteSpan span : {ByteSpan{8 * MB, 10 * MB}, ByteSpan{10 * MB, 20 * MB}, ByteSpan{20 * MB, 30 * MB},
+                              ByteSpan{30 * MB, 40 * MB}})
+    EXPECT_EQ(plan.claimWaiting(2 + (span.from / MB)), span);
+  EXPECT_FALSE(plan.hasWaiting());
+}
+
+TEST(RangePlan, ASharePastWhatTheHolderWroteIsNeverOffered) {
+  RangePlan plan = bigFile(4);
+  writeAll(plan, 1, 0, 12 * MB);
+  EXPECT_EQ(plan.claimShare(2), (ByteSpan{20 * MB, 40 * MB}));
 }
 
 TEST(RangePlan, AWholeAnswerThatIsOnlyTheFilesFirstPartLeavesTheRestWaiting) {

@@ -211,7 +211,10 @@ TEST_F(Resume, EveryAnswerGivesExactlyTheFileAskedForOrItsMessage) {
 
 TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
   const test::FixtureStats before = server(LARGE).stats();
-  const fs::path file = downloadWith(newJob(), server(LARGE).url("/clip.mp4?several"), HTML_MEANS, test::quickRetries());
+  // At a network's pace: unthrottled on loopback, the first connection can
+  // write past where the added ones would start before they are even asked.
+  const fs::path file =
+      downloadWith(newJob(), server(LARGE).url("/clip.mp4?several&rate=20000000"), HTML_MEANS, test::quickRetries());
   EXPECT_TRUE(readFile(file) == version(LARGE, 1));
   const test::FixtureStats after = server(LARGE).stats();
   EXPECT_GE(after.rangeRequests - before.rangeRequests, MAX_CONNECTIONS - 1);
