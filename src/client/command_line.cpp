@@ -25,13 +25,13 @@ constexpr const char* WHERE =
     "Exit status: 0 success; 1 a job, preview, cancel or update failed; 2 the helper, its token, a\n"
     "link or a value cannot be used; 130 interrupted (Ctrl-C).";
 
-constexpr const char* GET_ABOUT =
-    "Starts one download job per link and follows them until they end: a live line per job on a\n"
-    "terminal (title, stage, progress bar), one line per change of stage otherwise; then each job's\n"
-    "files, or its error and note. Ctrl-C cancels the jobs it started.\n";
+constexpr const char* GET_ABOUT = "Download links into a folder, following each job until it ends";
 
 constexpr const char* GET_FOOTER =
-    "\nExit status: 0 when every job is done, 1 when any failed or was cancelled, 2 when the helper,\n"
+    "\nOne job per link. On a terminal a live line per job (title, stage, progress bar), otherwise one\n"
+    "line per change of stage; then each job's files, or its error and note. Ctrl-C cancels the\n"
+    "jobs it started.\n"
+    "Exit status: 0 when every job is done, 1 when any failed or was cancelled, 2 when the helper,\n"
     "its token, a link or a value cannot be used, 130 after Ctrl-C (its jobs cancelled).\n"
     "With --json: no progress, and the jobs' JSON as the helper shows them at the end.";
 
@@ -49,19 +49,24 @@ int runClient(int argc, char** argv) {
   GetArguments get;
   CLI::App* getCommand = app.add_subcommand("get", GET_ABOUT);
   getCommand->footer(GET_FOOTER);
-  getCommand->add_option("URL", get.links, "Links: a video site, a Google Drive, Dropbox or WeTransfer file, a file address")
+  getCommand
+      ->add_option("URL", get.links, "Links: a video site, a Google Drive, Dropbox or WeTransfer file, a file address")
       ->required();
-  getCommand->add_option("--to", get.to, "Folder for the files (the current folder when not given)")->type_name("DIR");
-  getCommand->add_option("--in", get.in, "Keep from this point on: seconds, or a clock such as 1:30")->type_name("SECONDS");
+  getCommand->add_option("--to", get.to, "Folder for the files (the current folder when not given)")
+      ->type_name("DIR");
+  getCommand->add_option("--in", get.in, "Keep from this point on: seconds, or a clock such as 1:30")
+      ->type_name("SECONDS");
   getCommand->add_option("--out", get.out, "Keep up to this point")->type_name("SECONDS");
   CLI::Option* picture = getCommand->add_flag("--picture-only", get.pictureOnly, "The picture without the sound");
   CLI::Option* sound = getCommand->add_flag("--sound-only", get.soundOnly, "The sound without the picture");
   picture->excludes(sound);
   getCommand->add_option("--max-height", get.maxHeight, "Largest picture height from a video site (100 to 8640)")
       ->type_name("N");
-  getCommand->add_flag("--drop-whole", get.dropWhole, "With --in/--out, keep the cut only, not the whole download beside it");
+  getCommand->add_flag("--drop-whole", get.dropWhole,
+                       "With --in/--out, keep the cut only, not the whole download beside it");
 
-  CLI::App* jobsCommand = app.add_subcommand("jobs", "List the helper's jobs, oldest first: id, status, stage, percent, title");
+  CLI::App* jobsCommand =
+      app.add_subcommand("jobs", "List the helper's jobs, oldest first: id, status, stage, percent, title");
 
   std::string jobId;
   CLI::App* cancelCommand = app.add_subcommand("cancel", "Cancel a job (tavro jobs shows its id)");

@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 // How often the jobs are asked for.
 constexpr std::chrono::milliseconds POLL_EVERY{250};
+// Queued jobs are asked for on every so many polls only: the helper works on
+// two jobs at a time, so a long batch mostly waits.
+constexpr unsigned QUEUED_POLL_EVERY = 4;
 // How long cancelled jobs are waited for before the client ends without them.
 constexpr std::chrono::seconds CANCEL_WAIT{15};
 
@@ -91,9 +94,10 @@ int runGet(HelperApi& api, const GetArguments& arguments, bool asJson) {
     jobs.push_back({answer.body});
   }
 
-  const std::unique_ptr<ProgressView> view = asJson ? std::make_unique<QuietView>() : viewForStandardOutput();
+  const std::unique_ptr<ProgressView> view =
+      asJson ? std::make_unique<QuietView>() : viewForStandardOutput(jobs.size());
   std::optional<Clock::time_point> cancelledAt;
-  for (;;) {
+  for (unsigned poll = 0;; ++poll) {
     view->show(shown(jobs));
     if (allEnded(jobs)) break;
     if (interrupts.signal() != 0 && !cancelledAt) {
@@ -103,8 +107,10 @@ int runGet(HelperApi& api, const GetArguments& arguments, bool asJson) {
     // A second Ctrl-C, or jobs slow to stop, end the wait.
     if (cancelledAt && (interrupts.count() > 1 || Clock::now() - *cancelledAt > CANCEL_WAIT)) break;
     interrupts.nap(POLL_EVERY);
-    for (auto& followed : jobs)
-      if (!followed.ended()) refresh(api, followed);
+    for (auto& followed : jobs) {
+      const bool queued = followed.job.value("status", "") == "queued";
+      if (!followed.ended() && (!queued || poll % QUEUED_POLL_EVERY == 0)) refresh(api, followed);
+    }
   }
   report(jobs, asJson);
 

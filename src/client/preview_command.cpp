@@ -80,9 +80,13 @@ std::string previewText(const nlohmann::json& preview) {
     return printable(value.is_string() ? value.get<std::string>() : value.dump());
   };
   const auto asNumber = [](auto&& format) {
-    return [format](const nlohmann::json& value) { return value.is_number() ? format(value.get<double>()) : value.dump(); };
+    return [format](const nlohmann::json& value) {
+      return value.is_number() ? format(value.get<double>()) : value.dump();
+    };
   };
-  const auto asFlag = [](const nlohmann::json& value) { return value.is_boolean() ? yesNo(value.get<bool>()) : value.dump(); };
+  const auto asFlag = [](const nlohmann::json& value) {
+    return value.is_boolean() ? yesNo(value.get<bool>()) : value.dump();
+  };
   add("title", "Title", asText);
   add("kind", "Kind", asText);
   add("duration", "Duration", asNumber(durationText));

@@ -20,18 +20,22 @@ constexpr std::size_t WIDEST_STAGE = 28;
 constexpr std::size_t FIXED_COLUMNS = 2 + 2 + 22 + 1 + 4;
 constexpr std::size_t NARROWEST_NAME = 12;
 
-}  // namespace
-
-std::size_t terminalColumns() {
+// The size of the terminal on standard output; 80 columns and 24 rows when it does not say.
+struct winsize terminalSize() {
   struct winsize size {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = 80;
+    size.ws_row = 24;
+  }
+  return size;
 }
+
+}  // namespace
 
 void LiveView::show(const std::vector<nlohmann::json>& jobs) {
   // One column less than the width: a line that fills the last column makes
   // some terminals wrap, and the cursor would no longer be where it is counted.
-  const std::size_t columns = std::max<std::size_t>(terminalColumns(), 20) - 1;
+  const std::size_t columns = std::max<std::size_t>(terminalSize().ws_col, 20) - 1;
   for (const auto& job : jobs) stageColumns_ = std::max(stageColumns_, columnsOf(jobStage(job)));
   const std::size_t stageColumns = std::min(stageColumns_, WIDEST_STAGE);
   const std::size_t nameColumns =
@@ -62,10 +66,12 @@ void PlainView::show(const std::vector<nlohmann::json>& jobs) {
   out_.flush();
 }
 
-std::unique_ptr<ProgressView> viewForStandardOutput() {
+std::unique_ptr<ProgressView> viewForStandardOutput(std::size_t jobCount) {
   const char* term = std::getenv("TERM");
   const bool canMoveCursor = term != nullptr && std::string_view(term) != "dumb";
-  if (::isatty(STDOUT_FILENO) && canMoveCursor) return std::make_unique<LiveView>(std::cout);
+  // The cursor cannot go back to lines that have scrolled off the top.
+  if (::isatty(STDOUT_FILENO) && canMoveCursor && jobCount < terminalSize().ws_row)
+    return std::make_unique<LiveView>(std::cout);
   return std::make_unique<PlainView>(std::cout);
 }
 

@@ -50,10 +50,8 @@ class QuietView : public ProgressView {
   void show(const std::vector<nlohmann::json>&) override {}
 };
 
-// The view for standard output: live on a terminal that can move its cursor, plain otherwise.
-std::unique_ptr<ProgressView> viewForStandardOutput();
-
-// The columns of the terminal on standard output; 80 when it does not say.
-std::size_t terminalColumns();
+// The view for standard output: live on a terminal that can move its cursor
+// and has a row for each of `jobCount` jobs, plain otherwise.
+std::unique_ptr<ProgressView> viewForStandardOutput(std::size_t jobCount);
 
 }  // namespace tavro

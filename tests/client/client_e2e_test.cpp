@@ -223,7 +223,8 @@ TEST_F(ClientRun, PingAndUpdateSayWhatTheHelperAnswers) {
 esac
 )");
   startHelper();
-  ASSERT_TRUE(helper->waitForLine([](const std::string& line) { return line.find(", yt-dlp 2024.01.01,") != std::string::npos; }));
+  ASSERT_TRUE(helper->waitForLine(
+      [](const std::string& line) { return line.find(", yt-dlp 2024.01.01,") != std::string::npos; }));
   const std::string version = call("GET", "/ping").body["version"];
   EXPECT_EQ(tavro({"ping"}).out, "tavro-helper " + version + " on 127.0.0.1:" + std::to_string(port) +
                                      ", yt-dlp 2024.01.01\nTools: deno no, ffmpeg yes, ffprobe yes, yt-dlp yes\n");

@@ -71,7 +71,8 @@ TEST(JobBodies, ValuesItCannotTakeAreNamed) {
       {{.links = {link}, .in = "1:00", .out = "30"}, "--out must come after --in (by more than 0.04 seconds)."},
       {{.links = {link}, .out = "0.04"}, "--out must be more than 0.04 seconds into the media."},
       {{.links = {link}, .dropWhole = true}, "--drop-whole goes with --in or --out."},
-      {{.links = {link}, .maxHeight = "99"}, "--max-height takes a picture height from 100 to 8640 pixels, not \"99\"."},
+      {{.links = {link}, .maxHeight = "99"},
+       "--max-height takes a picture height from 100 to 8640 pixels, not \"99\"."},
       {{.links = {link}, .maxHeight = "8641"},
        "--max-height takes a picture height from 100 to 8640 pixels, not \"8641\"."},
       {{.links = {link}, .maxHeight = "720.5"},
@@ -134,7 +135,10 @@ TEST(JobText, OutcomesNameTheJobAndWhatCameOfIt) {
   EXPECT_EQ(outcomeLines(done), (std::vector<std::string>{"3f2a9c1b  done: Harbour [31m at dawn",
                                                           "  /f/Harbour at dawn.mp4", "  /f/Harbour at dawn.wav",
                                                           "  The whole file is also."}));
-  const json failed = {{"id", "00ff00ff"}, {"status", "error"}, {"url", "https://x/missing.mp4"}, {"files", json::array()},
+  const json failed = {{"id", "00ff00ff"},
+                       {"status", "error"},
+                       {"url", "https://x/missing.mp4"},
+                       {"files", json::array()},
                        {"error", "The link answered 404."}};
   EXPECT_EQ(outcomeLines(failed), (std::vector<std::string>{"00ff00ff  failed: https://x/missing.mp4",
                                                             "  The link answered 404."}));
