@@ -8,10 +8,11 @@
 #include "platform/file_limit.h"
 #include "app/maintenance_schedule.h"
 #include "app/paths.h"
-#include "app/port.h"
 #include "app/token.h"
 #include "base/config.h"
 #include "base/log.h"
+#include "base/port.h"
+#include "base/support_folder.h"
 #include "jobs/job.h"
 #include "ytdlp/maintenance.h"
 
@@ -21,7 +22,7 @@ namespace {
 // Fixes the configuration globals in their documented order.
 void configure(const char* argv0) {
   PORT = parsePort(std::getenv("TAVRO_PORT"));
-  SUPPORT = homeDirectory() / "Library/Application Support/Orvane/TAVRO";
+  SUPPORT = supportFolder();
   // The token lives here: no other user may list or read it.
   makePrivateFolder(SUPPORT);
   EXE_DIR = executableDirectory(argv0 != nullptr ? argv0 : "");
