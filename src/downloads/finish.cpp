@@ -1,14 +1,11 @@
 #include "downloads/finish.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "base/config.h"
-#include "base/unique_fd.h"
+#include "downloads/mark_downloaded.h"
 #include "downloads/unzip.h"
 #include "jobs/acquire_error.h"
-#include "platform/quarantine.h"
 
 namespace tavro {
 
@@ -38,12 +35,6 @@ std::vector<std::string> mediaFilesIn(const fs::path& folder) {
   }
   std::sort(kept.begin(), kept.end());  // byte order of UTF-8 is code point order
   return kept;
-}
-
-// The downloaded file is marked as coming from the network, as a browser marks it.
-void markDownloaded(const fs::path& file) {
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd) markQuarantined(fd.get());
 }
 
 }  // namespace
