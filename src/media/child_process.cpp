@@ -2,14 +2,35 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <set>
 #include <thread>
 
 namespace tavro {
 
 namespace {
+
+// The children started and not yet reaped, so a stopping helper can end them
+// all, including those no job holds (previews, updates). Never destroyed: a
+// job's thread may still reap a child while the process exits.
+struct RunningChildren {
+  std::mutex mutex;  // guards children; taken before any child's own lock
+  std::set<ChildProcess*> children;
+  std::atomic<bool> stopping = false;
+};
+
+RunningChildren& running() {
+  static auto* const instance = new RunningChildren;
+  return *instance;
+}
+
+void forget(ChildProcess* child) {
+  const std::lock_guard hold(running().mutex);
+  running().children.erase(child);
+}
 
 // Whether waitid reported the end of the child: it exited, or a signal ended it.
 bool ended(const siginfo_t& info) {
@@ -18,7 +39,15 @@ bool ended(const siginfo_t& info) {
 
 }  // namespace
 
+ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {
+  const std::lock_guard hold(running().mutex);
+  running().children.insert(this);
+  // Started while the helper stops: it must not outlive it.
+  if (running().stopping) ::kill(-pid_, SIGKILL);
+}
+
 ChildProcess::~ChildProcess() {
+  forget(this);
   if (reaped_) return;
   ::kill(-pid_, SIGKILL);
   int status = 0;
@@ -26,11 +55,13 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::cancel() noexcept {
+void ChildProcess::cancel() noexcept { signalGroup(SIGTERM); }
+
+void ChildProcess::signalGroup(int signal) noexcept {
   std::lock_guard guard(mutex_);
   // The group keeps the child's id while the child is unreaped, so the signal
   // also reaches the helpers it started (ffmpeg under yt-dlp).
-  if (!exited_) ::kill(-pid_, SIGTERM);
+  if (!exited_) ::kill(-pid_, signal);
 }
 
 int ChildProcess::wait() {
@@ -51,15 +82,30 @@ int ChildProcess::wait() {
   }
   {
     std::lock_guard guard(mutex_);
+    // What the child started may live on in its group; a stopping helper ends
+    // it while the child's id still names that group.
+    if (running().stopping) ::kill(-pid_, SIGKILL);
     exited_ = true;
   }
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
+  forget(this);
   if (WIFSIGNALED(status)) return WTERMSIG(status);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return status;
+}
+
+void stopChildren() {
+  const std::lock_guard hold(running().mutex);
+  running().stopping = true;
+  for (ChildProcess* child : running().children) child->signalGroup(SIGTERM);
+}
+
+void killChildren() {
+  const std::lock_guard hold(running().mutex);
+  for (ChildProcess* child : running().children) child->signalGroup(SIGKILL);
 }
 
 }  // namespace tavro
