@@ -8,6 +8,7 @@
 #include "platform/file_limit.h"
 #include "app/maintenance_schedule.h"
 #include "app/paths.h"
+#include "app/stop_on_signals.h"
 #include "app/token.h"
 #include "base/config.h"
 #include "base/log.h"
@@ -50,6 +51,7 @@ int runHelper(int argc, char** argv) {
   raiseFileLimit();
 
   Server server;
+  const StopOnSignals stopping(server.mainLoop());
   const bool reporting = server.background().submit([] {
     reportStart();
     syncTokenFile(SUPPORT / "token");

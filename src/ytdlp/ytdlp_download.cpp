@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/parts_folder.h"
+#include "downloads/mark_downloaded.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "media/premiere.h"
@@ -36,6 +37,7 @@ void viaYtDlp(const JobPtr& job, const std::string& url) {
   std::error_code ignored;
   if (result.code == 0 && finalPath && std::filesystem::exists(*finalPath, ignored)) {
     const auto kept = makePremiereReady(job, *finalPath, job->mode == "video");
+    markDownloaded(kept);
     locked([&] { job->files = {kept.string()}; });
     return;
   }

@@ -138,6 +138,7 @@ TEST(Claiming, MoveAcrossVolumesWritesOnlyIntoTheFileItClaimed) {
   fs::path moved;
   {
     test::LinkSwapper swapper(folder, victim);
+    if (!swapper.watching()) GTEST_SKIP() << swapper.whyNot();
     moved = moveToUnique(part, folder, "clip", "mp4");
   }
   EXPECT_EQ(moved, folder / "clip 2.mp4");

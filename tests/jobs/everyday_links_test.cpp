@@ -11,14 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "jobs/helper_run.h"
+#include "support/task_limit.h"
 #include "support/wait_for.h"
 
 namespace tavro::test {
@@ -204,23 +203,6 @@ void handOver(const fs::path& root, uid_t user) {
     ASSERT_EQ(::lchown(entry.path().c_str(), user, group), 0) << entry.path();
 }
 
-// The processes and threads whose real user is `user`: what the process limit counts.
-rlim_t tasksOf(uid_t user) {
-  rlim_t count = 0;
-  std::error_code ignored;
-  for (const auto& process : fs::directory_iterator("/proc", ignored)) {
-    for (const auto& task : fs::directory_iterator(process.path() / "task", ignored)) {
-      std::ifstream status(task.path() / "status");
-      for (std::string line; std::getline(status, line);) {
-        if (!line.starts_with("Uid:")) continue;
-        if (std::strtoul(line.c_str() + 4, nullptr, 10) == user) ++count;
-        break;
-      }
-    }
-  }
-  return count;
-}
-
 // Idle processes of `user` that fill its count up; killed and reaped at the end.
 class Fillers {
  public:
@@ -254,6 +236,7 @@ class Fillers {
 };
 
 TEST_F(HelperRun, ThreadsThatCannotBeMadeFailOnlyTheirJobAndTheHelperKeepsServing) {
+  if (const std::string why = whyThreadsCannotRunOut(); !why.empty()) GTEST_SKIP() << why;
   // The process limit counts every thread of a user, and root has none: as
   // root the helper runs as an unprivileged user of its own.
   uid_t counted = ::getuid();
@@ -265,13 +248,12 @@ TEST_F(HelperRun, ThreadsThatCannotBeMadeFailOnlyTheirJobAndTheHelperKeepsServin
   // The helper starts under a limit with room for its own threads; then idle
   // processes of its user use that room up.
   const rlim_t limit = tasksOf(counted) + 64;
-  struct rlimit own {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &own), 0);
+  const struct rlimit own = taskLimit();
   struct rlimit lowered = own;
   lowered.rlim_cur = std::min(limit, own.rlim_max);
-  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &lowered), 0) << std::strerror(errno);
+  ASSERT_TRUE(setTaskLimit(lowered)) << std::strerror(errno);
   startHelper();
-  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &own), 0) << std::strerror(errno);
+  ASSERT_TRUE(setTaskLimit(own)) << std::strerror(errno);
   Fillers fillers(counted);
   while (tasksOf(counted) < lowered.rlim_cur + 4) ASSERT_TRUE(fillers.add());
 

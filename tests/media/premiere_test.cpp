@@ -8,6 +8,7 @@
 #include "jobs/acquire_error.h"
 #include "media/premiere_rates.h"
 #include "platform/hevc_encoder.h"
+#include "support/hevc_probe.h"
 #include "support/media_fixtures.h"
 #include "support/media_kinds.h"
 #include "support/sandbox.h"
@@ -105,6 +106,7 @@ TEST_F(PremiereTest, TakesOutTheSoundAndSetsTheSourceAside) {
 }
 
 TEST_F(PremiereTest, ConvertsVp9AndOpusToHevcAndAac) {
+  if (const std::string why = test::whyHevcCannotBeEncoded(); !why.empty()) GTEST_SKIP() << why;
   test::linkSystemMediaTools(tools);
   const fs::path source = out / "clip.webm";
   test::makeVp9Opus(source, 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jobs/acquire_error.h"
+#include "support/hevc_probe.h"
 #include "support/local_server.h"
 #include "support/media_fixtures.h"
 #include "support/wait_for.h"
@@ -253,6 +254,7 @@ class RealYtDlp : public YtdlpFixture {
   void SetUp() override {
     YtdlpFixture::SetUp();
     if (!linkSystemYtDlp(tools())) GTEST_SKIP() << "no yt-dlp on this system";
+    if (const std::string why = whyHevcCannotBeEncoded(); !why.empty()) GTEST_SKIP() << why;
     linkSystemMediaTools(tools());
     makeVp9Opus(box / "clip.webm", 2);
     clip = readFile(box / "clip.webm");
