@@ -13,6 +13,7 @@
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "media/conversion_progress.h"
+#include "media/duration_probe.h"
 #include "media/ffmpeg_outcome.h"
 #include "media/input_limits.h"
 #include "media/premiere_rates.h"
@@ -58,15 +59,6 @@ json firstStream(const json& streams, const std::string& type) {
 int wholeNumber(const json& stream, const char* key, int fallback) {
   const auto it = stream.find(key);
   return it != stream.end() && it->is_number_integer() ? it->get<int>() : fallback;
-}
-
-double probedDuration(const json& probe) {
-  const auto format = probe.find("format");
-  if (format == probe.end() || !format->is_object()) return 0;
-  const auto duration = format->find("duration");
-  if (duration == format->end()) return 0;
-  if (duration->is_number()) return duration->get<double>();
-  return duration->is_string() ? readDecimal(duration->get<std::string>()).value_or(0) : 0;
 }
 
 }  // namespace
