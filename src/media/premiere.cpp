@@ -155,10 +155,14 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
     args.insert(args.end(), encoder.begin(), encoder.end());
   }
   if (!drop) {
-    if (audioOK)
-      args.insert(args.end(), {"-c:a", "copy"});
-    else
+    if (!audioOK)
       args.insert(args.end(), {"-c:a", "aac", "-b:a", "320k"});
+    else if (acodec.starts_with("pcm_"))
+      // An MP4 has no place for plain PCM (a DV tape's sound, a WAV track in a
+      // WebM); Apple Lossless keeps every sample and is read just as well.
+      args.insert(args.end(), {"-c:a", "alac"});
+    else
+      args.insert(args.end(), {"-c:a", "copy"});
   }
   args.insert(args.end(), {"-movflags", "+faststart", target.string()});
 

@@ -218,6 +218,25 @@ TEST_F(CutTest, NamesAnUnexplainedFailureAndACancel) {
   EXPECT_TRUE(fs::exists(source));
 }
 
+TEST_F(CutTest, CutsFilesInEveryContainerEditorsMeet) {
+  test::linkSystemMediaTools(tools);
+  for (const std::string& file : test::OTHER_CONTAINER_SAMPLES) {
+    SCOPED_TRACE(file);
+    const fs::path source = out / file;
+    test::makeContainerSample(source);
+    auto job = jobFor(source);
+    job->start = 0.2;
+    job->end = 0.7;
+    cutFile(job);
+    const fs::path cut = out / (source.stem().string() + " [0m00s-0m00s]" + source.extension().string());
+    locked([&] {
+      EXPECT_EQ(job->files, std::vector<std::string>{cut.string()});
+      EXPECT_EQ(job->note, "The whole file is also.");
+    });
+    EXPECT_NEAR(test::probeDuration(cut), 0.5, 0.3);
+  }
+}
+
 TEST_F(CutTest, RangesOutsideWhatTheFilePlaysFailAndKeepItWhole) {
   test::linkSystemMediaTools(tools);
   // Three seconds of picture, one of sound.
