@@ -51,6 +51,16 @@ TEST_F(HelperRun, FilesAreNamedAfterWhereTheLinkEndsAndGetTheirTypesExtension) {
   serve("/as/take", "video/quicktime");
   serve("/as/tune", "audio/mpeg");
   fs::copy_file(webFile("clip.mp4"), webFile("footage"));
+  serve("/get.php", "video/mp4");
+  // 70 CJK characters (210 bytes) and ".mp4": more than a name may hold.
+  const std::string han = "%E6%98%A0";  // U+6620
+  std::string encoded, kept;
+  for (int i = 0; i < 70; ++i) encoded += han;
+  for (int i = 0; i < 65; ++i) kept += "\xE6\x98\xA0";
+  s.Get("/long", [clip, encoded](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + encoded + ".mp4");
+    response.set_content(clip, "video/mp4");
+  });
   startHelper();
 
   struct Case {
@@ -68,6 +78,10 @@ TEST_F(HelperRun, FilesAreNamedAfterWhereTheLinkEndsAndGetTheirTypesExtension) {
       {"/typed/footage", json::object(), "footage.mp4"},
       // A trailing "/" still names (and classifies) the file.
       {"/media/final.mp4/", json::object(), "final.mp4"},
+      // A script's name for a video: the video's extension in its place.
+      {"/get.php?id=5", json::object(), "get.mp4"},
+      // A name too long to keep is shortened before its extension.
+      {"/long", json::object(), kept + ".mp4"},
       // The cut of a file named only by its type works like any other.
       {"/typed/footage", {{"start", 0.5}, {"end", 1.5}}, "footage [0m00s-0m01s].mp4"},
   };
@@ -81,8 +95,9 @@ TEST_F(HelperRun, FilesAreNamedAfterWhereTheLinkEndsAndGetTheirTypesExtension) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const json done = finished(ids[i]);
     EXPECT_EQ(done["status"], "done") << cases[i].path << " " << done.dump();
-    EXPECT_EQ(filesOf(done), std::vector<std::string>{(out("case" + std::to_string(i)) / cases[i].name).string()})
-        << cases[i].path << " " << cases[i].options.dump();
+    const fs::path file = out("case" + std::to_string(i)) / cases[i].name;
+    EXPECT_EQ(filesOf(done), std::vector<std::string>{file.string()}) << cases[i].path << " " << cases[i].options.dump();
+    if (cases[i].options.empty()) EXPECT_EQ(readFile(file), clip) << cases[i].path;
   }
 }
 
