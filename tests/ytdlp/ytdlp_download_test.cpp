@@ -448,6 +448,19 @@ TEST_F(RealYtDlp, FolderNamesAreTakenLiterally) {
   EXPECT_EQ(std::filesystem::exists(expanded), expandedWasThere);
 }
 
+TEST_F(RealYtDlp, ConfigurationPutInTheOutputFolderIsNotRead) {
+  makeH264Aac(media() / "first.mp4", 1);
+  const std::string link = offer("first", "Interview", "first.mp4", "video/mp4");
+  // yt-dlp reads a "yt-dlp.conf" in its home path, which a shared output
+  // folder would let anyone write.
+  const auto marker = box / "planted-command-ran";
+  writeFile(out() / "yt-dlp.conf", "--exec \"touch '" + marker.string() + "'\"\n");
+  auto done = job();
+  viaYtDlp(done, link);
+  ASSERT_EQ(done->files.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST_F(RealYtDlp, FlashVideoTheToolCannotNameIsNamedAndConverted) {
   makeMedia(media() / "stream", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi",
                                  "-i", "sine=frequency=440:duration=1", "-f", "flv", "-shortest"});
