@@ -70,7 +70,8 @@ void TcpConnection::readAvailable(const boost::system::error_code& waitError) {
     // Closed for room since its last read: it gets no answer.
     if (!roster_.busy(*ticket_)) return closeUnanswered();
     Request request = std::move(head_->request);
-    if (keepBody_) request.body = buffer_.substr(0, head_->bodyLength);
+    // The buffer holds no more than the body by now.
+    if (keepBody_) request.body = std::move(buffer_);
     buffer_.clear();
     head_.reset();
     return handle(request);
