@@ -2,6 +2,8 @@
 // the idle one that heard nothing for longest, never a busy one.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -167,13 +167,20 @@ TEST_F(HostileClients, HeadsNotCompleteThirtySecondsAfterConnectingAreClosed) {
       waitFor([&] { return stop.load(); }, 2s);
     }
   });
+  // Stops and joins the trickle however the checks below end.
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joined() {
+      stop = true;
+      thread.join();
+    }
+  } joined{stop, trickle};
 
   EXPECT_EQ(silent.readToClose(60s), "");
   EXPECT_GE(std::chrono::steady_clock::now() - opened, 30s);
   EXPECT_EQ(halfHead.readToClose(10s), "");
   EXPECT_EQ(trickling.readToClose(10s), "");
-  stop = true;
-  trickle.join();
   // A complete head waits for its body as long as the client takes.
   bodyPending.write("world");
   EXPECT_EQ(parseAnswer(bodyPending.readToClose()).status, 200);
