@@ -66,10 +66,10 @@ void Listener::acceptNext() {
   // The new socket belongs to the connection threads, so its reads never run
   // on the main loop; a strand of its own keeps its reads, its head deadline
   // and a close for room from running at once.
-  acceptor_.async_accept(boost::asio::make_strand(connections_), [this](const boost::system::error_code& error,
-                                              boost::asio::ip::tcp::socket socket) {
-    accepted(error, std::move(socket));
-  });
+  acceptor_.async_accept(boost::asio::make_strand(connections_),
+                         [this](const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
+                           accepted(error, std::move(socket));
+                         });
 }
 
 void Listener::accepted(const boost::system::error_code& error,
