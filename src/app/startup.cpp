@@ -48,9 +48,8 @@ int runHelper(int argc, char** argv) {
   // failed: File too large"), not end the helper with every job in it.
   std::signal(SIGXFSZ, SIG_IGN);
   configure(argc > 0 ? argv[0] : nullptr);
-  raiseFileLimit();
-
-  Server server;
+  // Connections never take the descriptors the jobs need.
+  Server server({.mostConnections = connectionLimitFor(raiseFileLimit())});
   const StopOnSignals stopping(server.mainLoop());
   const bool reporting = server.background().submit([] {
     reportStart();
