@@ -41,7 +41,7 @@ void applyOptions(Job& job, const nlohmann::json& body) {
 
 void startDownload(const Request& request, const ConnectionPtr& connection,
                    const ServiceContext&) {
-  const auto body = bodyObject(request);
+  const auto body = bodyObject(request, {"url", "outDir", "mode", "start", "end", "maxHeight", "dropWhole"});
   if (!body) return respondError(connection, 400, NO_LINK);
   const auto url = textField(*body, "url");
   const auto outDir = textField(*body, "outDir");

@@ -30,7 +30,7 @@ void sendFromChrome(const Request& request, const ConnectionPtr& connection,
   if (!request.header("origin").starts_with("chrome-extension://")) {
     return respondError(connection, 403, "no");
   }
-  const auto body = bodyObject(request);
+  const auto body = bodyObject(request, {"url"});
   const auto link = body ? textField(*body, "url") : std::nullopt;
   if (!link || !isWebLink(*link)) {
     return respondError(connection, 400, "That's not a link Quorvel can open.");

@@ -3,6 +3,7 @@
 
 #include "api/endpoints.h"
 #include "http/response.h"
+#include "jobs/cancel_job.h"
 #include "jobs/job.h"
 #include "media/process.h"
 #include "platform/reveal.h"
@@ -55,17 +56,7 @@ void showJob(const Request& request, const ConnectionPtr& connection, const Serv
 void cancelJob(const Request& request, const ConnectionPtr& connection, const ServiceContext&) {
   const JobPtr job = findJob(request);
   if (!job) return respondError(connection, 404, "not found");
-  locked([&] {
-    job->cancelled = true;
-    // Both only ask: the process gets SIGTERM, the transfer is told to stop;
-    // the job's own thread sees the result and records the outcome.
-    if (job->process) job->process->cancel();
-    if (job->task) job->task->cancel();
-    if (job->status == "queued") {
-      job->status = "cancelled";
-      job->stage = "Cancelled";
-    }
-  });
+  locked([&] { cancelLocked(*job); });
   respondOk(connection);
 }
 

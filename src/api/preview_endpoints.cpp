@@ -16,7 +16,7 @@ constexpr const char* BUSY =
 
 void previewLink(const Request& request, const ConnectionPtr& connection,
                  const ServiceContext& context) {
-  const auto body = bodyObject(request);
+  const auto body = bodyObject(request, {"url"});
   const auto url = body ? textField(*body, "url") : std::nullopt;
   if (!url || url->empty()) return respondError(connection, 400, "Paste a link first.");
   // A preview runs yt-dlp or fetches the file's first bytes: seconds, sometimes more.

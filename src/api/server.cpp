@@ -35,6 +35,7 @@ void exitWithFailure() {
 
 Server::Server(ServerOptions options)
     : options_(std::move(options)),
+      roster_(options_.mostConnections),
       connectionThreads_(connectionThreadCount()),
       keepRunning_(boost::asio::make_work_guard(mainLoop_)),
       context_{background_, options_.now},
@@ -70,7 +71,8 @@ std::optional<std::uint16_t> Server::listen(const std::string& host, std::uint16
   // Once it serves, a failed listener would free the address for another
   // program, which would then receive the clients' requests and their token.
   auto listener = std::make_unique<Listener>(std::move(acceptor), connectionThreads_.get_executor(),
-                                             handler_, headCheck_, host, options_.onRequiredFailure);
+                                             handler_, headCheck_, roster_, options_.headDeadline, host,
+                                             options_.onRequiredFailure);
   const std::uint16_t bound = listener->port();
   log("listening on " + host + " port " + std::to_string(bound));
   listener->acceptNext();

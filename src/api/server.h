@@ -2,6 +2,7 @@
 // requests, and the background tasks for slow work.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "api/service_context.h"
 #include "base/background_tasks.h"
+#include "http/connection_roster.h"
 #include "http/listener.h"
 
 namespace tavro {
@@ -27,6 +29,10 @@ struct ServerOptions {
   std::function<HandoffClock::time_point()> now = [] { return HandoffClock::now(); };
   // What happens when a required listener cannot open or fails.
   std::function<void()> onRequiredFailure = [] { exitWithFailure(); };
+  // The most connections open at once over all listeners (see ConnectionRoster).
+  std::size_t mostConnections = MOST_CONNECTIONS;
+  // How long a connection may take to send its request's head.
+  std::chrono::milliseconds headDeadline = HEAD_DEADLINE;
 };
 
 class Server {
@@ -57,10 +63,15 @@ class Server {
   void stop();
 
   boost::asio::io_context& mainLoop() { return mainLoop_; }
+  // How many connections are open now, over all listeners.
+  std::size_t openConnections() const { return roster_.open(); }
   BackgroundTasks& background() { return background_; }
 
  private:
   ServerOptions options_;
+  // Declared before everything that may hold a connection, which leaves it
+  // when it goes.
+  ConnectionRoster roster_;
   // Reads, parses and routes requests; handlers here only do short work.
   // Declared before the main loop so it outlives it: a pending accept on the
   // main loop holds a socket made for these threads, and the main loop's

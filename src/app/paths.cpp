@@ -1,12 +1,10 @@
 #include "app/paths.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include "base/unique_fd.h"
 #include "platform/executable_path.h"
@@ -21,17 +19,6 @@ std::filesystem::path withoutTrailingSeparator(std::filesystem::path path) {
 }
 
 }  // namespace
-
-std::filesystem::path homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-    return found->pw_dir;
-  }
-  return "/";
-}
 
 void makePrivateFolder(const std::filesystem::path& folder) {
   std::error_code ignored;

@@ -6,9 +6,6 @@
 
 namespace tavro {
 
-// The user's home folder: $HOME, or the password database when it is unset.
-std::filesystem::path homeDirectory();
-
 // Creates `folder` (and its parents) when missing; the folder itself is made
 // readable by its owner only, and tightened to that when found wider.
 void makePrivateFolder(const std::filesystem::path& folder);

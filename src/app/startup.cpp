@@ -8,10 +8,12 @@
 #include "platform/file_limit.h"
 #include "app/maintenance_schedule.h"
 #include "app/paths.h"
-#include "app/port.h"
+#include "app/stop_on_signals.h"
 #include "app/token.h"
 #include "base/config.h"
 #include "base/log.h"
+#include "base/port.h"
+#include "base/support_folder.h"
 #include "jobs/job.h"
 #include "ytdlp/maintenance.h"
 
@@ -21,7 +23,7 @@ namespace {
 // Fixes the configuration globals in their documented order.
 void configure(const char* argv0) {
   PORT = parsePort(std::getenv("TAVRO_PORT"));
-  SUPPORT = homeDirectory() / "Library/Application Support/Orvane/TAVRO";
+  SUPPORT = supportFolder();
   // The token lives here: no other user may list or read it.
   makePrivateFolder(SUPPORT);
   EXE_DIR = executableDirectory(argv0 != nullptr ? argv0 : "");
@@ -46,9 +48,9 @@ int runHelper(int argc, char** argv) {
   // failed: File too large"), not end the helper with every job in it.
   std::signal(SIGXFSZ, SIG_IGN);
   configure(argc > 0 ? argv[0] : nullptr);
-  raiseFileLimit();
-
-  Server server;
+  // Connections never take the descriptors the jobs need.
+  Server server({.mostConnections = connectionLimitFor(raiseFileLimit())});
+  const StopOnSignals stopping(server.mainLoop());
   const bool reporting = server.background().submit([] {
     reportStart();
     syncTokenFile(SUPPORT / "token");

@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 // name) with room left for " 2" numbering and an extension added later.
 constexpr std::size_t MAX_NAME_CHARS = 180;
 constexpr std::size_t MAX_NAME_BYTES = 200;
+// The longest text after a name's last dot that counts as its extension and
+// is kept when the name is shortened; a longer one is part of the name.
+constexpr std::size_t LONGEST_EXTENSION = 16;
 
 fs::path candidate(const fs::path& dir, const std::string& name, const std::string& ext, long long n) {
   return dir / numberedName(name, ext, n);
@@ -96,7 +99,15 @@ std::string safeName(std::string_view name) {
   text = trimWhiteSpace(text);
   if (text.starts_with(".")) text.insert(0, "_");
   if (text.empty()) return "download";
-  return firstCharacters(text, MAX_NAME_CHARS, MAX_NAME_BYTES);
+  // A long name loses the end of its stem, never its extension.
+  const std::size_t dot = text.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0 && text.size() - dot - 1 <= LONGEST_EXTENSION &&
+                            text.find(' ', dot) == std::string::npos;
+  if (!hasExtension) return firstCharacters(text, MAX_NAME_CHARS, MAX_NAME_BYTES);
+  const std::string extension = text.substr(dot);
+  const std::string stem = firstCharacters(std::string_view(text).substr(0, dot),
+                                           MAX_NAME_CHARS - countCodePoints(extension), MAX_NAME_BYTES - extension.size());
+  return stem + extension;
 }
 
 namespace {

@@ -10,18 +10,16 @@ namespace tavro {
 
 namespace {
 
-// Every function found, or nothing: a library missing one is not used at all.
-const ArchiveFunctions* load() {
-  void* library = nullptr;
-  for (const std::string& name : archiveLibraryNames())
-    if ((library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
-  if (library == nullptr) return nullptr;
+// Every function of the library at `name`, or false (and `functions` is not
+// to be used) when it cannot be loaded or lacks one.
+bool loadFrom(const std::string& name, ArchiveFunctions& functions) {
+  void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
   bool complete = true;
   const auto find = [&](auto& function, const char* symbol) {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, symbol));
     complete = complete && function != nullptr;
   };
-  static ArchiveFunctions functions{};
   find(functions.read_new, "archive_read_new");
   find(functions.read_free, "archive_read_free");
   find(functions.support_format_zip, "archive_read_support_format_zip");
@@ -37,8 +35,16 @@ const ArchiveFunctions* load() {
   find(functions.entry_mtime_is_set, "archive_entry_mtime_is_set");
   find(functions.entry_mtime, "archive_entry_mtime");
   find(functions.entry_mtime_nsec, "archive_entry_mtime_nsec");
-  if (complete) return &functions;
-  ::dlclose(library);
+  if (!complete) ::dlclose(library);
+  return complete;
+}
+
+// The first library in the system's list with every function, or nothing: an
+// older copy that lacks one gives way to the next.
+const ArchiveFunctions* load() {
+  static ArchiveFunctions functions{};
+  for (const std::string& name : archiveLibraryNames())
+    if (loadFrom(name, functions)) return &functions;
   return nullptr;
 }
 

@@ -1,14 +1,11 @@
 #include "downloads/finish.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "base/config.h"
-#include "base/unique_fd.h"
+#include "downloads/mark_downloaded.h"
 #include "downloads/unzip.h"
 #include "jobs/acquire_error.h"
-#include "platform/quarantine.h"
 
 namespace tavro {
 
@@ -24,6 +21,10 @@ std::string lowerExtension(const fs::path& path) {
   return ext;
 }
 
+// Whether `name` is a macOS metadata file ("._clip.mov"), which volumes without
+// extended attributes (exFAT, SMB shares) get beside each file that has some.
+bool isMetadataFile(const fs::path& name) { return name.filename().string().starts_with("._"); }
+
 // The media files under `folder`, sorted by path. Links are never followed or
 // kept: an archive may hold one that points anywhere on the disk.
 std::vector<std::string> mediaFilesIn(const fs::path& folder) {
@@ -33,17 +34,13 @@ std::vector<std::string> mediaFilesIn(const fs::path& folder) {
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     const fs::path& path = it->path();
     if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
-    if (!isMediaExt(lowerExtension(path)) || path.string().find("__MACOSX") != std::string::npos) continue;
+    if (!isMediaExt(lowerExtension(path)) || path.string().find("__MACOSX") != std::string::npos ||
+        isMetadataFile(path))
+      continue;
     kept.push_back(path.string());
   }
   std::sort(kept.begin(), kept.end());  // byte order of UTF-8 is code point order
   return kept;
-}
-
-// The downloaded file is marked as coming from the network, as a browser marks it.
-void markDownloaded(const fs::path& file) {
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd) markQuarantined(fd.get());
 }
 
 }  // namespace

@@ -20,12 +20,18 @@ constexpr std::string_view RECORD_SUFFIX = ".resume";
 constexpr std::string_view PART_SUFFIX = ".part";
 // Far above any real record; a bigger file is not one of ours.
 constexpr off_t LARGEST_RECORD = 1024 * 1024;
+// The only mode a record is written with; any other was not left by this user's helper.
+constexpr mode_t RECORD_MODE = 0600;
 
-// The record's text, read without following a link; nothing when unreadable.
+// The record's text, read without following a link; nothing when unreadable or
+// when the file is not a record this user wrote: another owner, another mode.
 std::optional<std::string> readRecordText(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // O_NONBLOCK: a pipe planted under the record's name would otherwise hold
+  // the open until someone writes to it; the checks below refuse it at once.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > LARGEST_RECORD)
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 07777) != RECORD_MODE || info.st_size > LARGEST_RECORD)
     return std::nullopt;
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t at = 0;
@@ -45,14 +51,16 @@ bool plainName(const std::string& name) {
 }
 
 // The record in `text` when it is well formed and could describe a part file
-// stopped short: a validator, a length, ranges in order inside it, something missing.
+// stopped short: a validator, a length, at most MOST_RESUME_RANGES ranges in
+// order inside it, something missing. The held ranges come back as
+// resumableSpans leaves them.
 std::optional<ResumeRecord> parseRecord(const std::string& text) {
   const auto json = nlohmann::json::parse(text, nullptr, false);
   if (!json.is_object()) return std::nullopt;
   for (const char* key : {"url", "name", "part", "validator"})
     if (!json.contains(key) || !json[key].is_string() || json[key].get<std::string>().empty()) return std::nullopt;
   if (!json.contains("length") || !json["length"].is_number_integer() || !json.contains("ranges") ||
-      !json["ranges"].is_array())
+      !json["ranges"].is_array() || json["ranges"].size() > MOST_RESUME_RANGES)
     return std::nullopt;
   ResumeRecord record{.url = json["url"], .name = json["name"], .part = json["part"]};
   record.state.validator = json["validator"];
@@ -72,25 +80,46 @@ std::optional<ResumeRecord> parseRecord(const std::string& text) {
     at = span.to + 1;  // touching ranges would have been one
   }
   if (held == 0 || held >= record.state.length) return std::nullopt;
+  auto spans = resumableSpans(record.state.onDisk, record.state.length);
+  if (!spans || spans->empty()) return std::nullopt;
+  record.state.onDisk = std::move(*spans);
   return record;
 }
 
 // The part file the record names, when it is a plain file of ours reached
 // without a link and long enough to hold the recorded ranges.
 UniqueFd openPartFile(const fs::path& path, const ResumeRecord& record) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  // O_NONBLOCK: opening a pipe for writing would wait for a reader.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
       info.st_uid != ::geteuid() || info.st_size < record.state.onDisk.back().to)
     return {};
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
   return fd;
 }
 
 }  // namespace
 
+std::optional<std::vector<ByteSpan>> resumableSpans(const std::vector<ByteSpan>& held, std::int64_t length) {
+  std::vector<ByteSpan> kept;
+  for (const ByteSpan& span : held) {
+    // A short span with a gap on each side would cost a request of its own
+    // for the gap after it: fetching it again with both gaps is cheaper.
+    const bool betweenGaps = span.from > 0 && span.to < length;
+    if (betweenGaps && span.to - span.from < FETCHED_OVER_BELOW) continue;
+    kept.push_back(span);
+  }
+  if (kept.size() > MOST_RESUME_RANGES) return std::nullopt;
+  return kept;
+}
+
 bool writeResumeRecord(const fs::path& workDir, const ResumeRecord& record) {
+  const auto spans = resumableSpans(record.state.onDisk, record.state.length);
+  if (!spans || spans->empty()) return false;
   nlohmann::json ranges = nlohmann::json::array();
-  for (const ByteSpan& span : record.state.onDisk) ranges.push_back({span.from, span.to});
+  for (const ByteSpan& span : *spans) ranges.push_back({span.from, span.to});
   const nlohmann::json json = {{"url", record.url},   {"name", record.name},
                                {"part", record.part}, {"validator", record.state.validator},
                                {"length", record.state.length}, {"ranges", ranges}};
@@ -98,9 +127,10 @@ bool writeResumeRecord(const fs::path& workDir, const ResumeRecord& record) {
   const fs::path path = workDir / (record.part + std::string(RECORD_SUFFIX));
   const fs::path temporary = workDir / (record.part + std::string(RECORD_SUFFIX) + ".new");
   {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, RECORD_MODE));
     if (!fd) return false;
-    if (writeAll(fd, text.data(), text.size()) != 0) {
+    // Exactly the mode a reader accepts, whatever the umask took away.
+    if (::fchmod(fd.get(), RECORD_MODE) != 0 || writeAll(fd, text.data(), text.size()) != 0) {
       ::unlink(temporary.c_str());
       return false;
     }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <memory>
 
+#include <boost/asio/strand.hpp>
+
 #include "base/log.h"
 #include "http/tcp_connection.h"
 
@@ -53,25 +55,27 @@ constexpr auto RESOURCE_PAUSE = std::chrono::milliseconds(100);
 
 }  // namespace
 
-Listener::Listener(boost::asio::ip::tcp::acceptor acceptor,
-                   boost::asio::any_io_executor connections, const RequestHandler& handler,
-                   const HeadCheck& headCheck, std::string host, std::function<void()> onFailure)
+Listener::Listener(boost::asio::ip::tcp::acceptor acceptor, boost::asio::any_io_executor connections,
+                   const RequestHandler& handler, const HeadCheck& headCheck, ConnectionRoster& roster,
+                   std::chrono::milliseconds headDeadline, std::string host, std::function<void()> onFailure)
     : acceptor_(std::move(acceptor)), connections_(std::move(connections)), handler_(handler),
-      headCheck_(headCheck), host_(std::move(host)), onFailure_(std::move(onFailure)), pause_(acceptor_.get_executor()) {}
+      headCheck_(headCheck), roster_(roster), headDeadline_(headDeadline), host_(std::move(host)),
+      onFailure_(std::move(onFailure)), pause_(acceptor_.get_executor()) {}
 
 void Listener::acceptNext() {
   // The new socket belongs to the connection threads, so its reads never run
-  // on the main loop.
-  acceptor_.async_accept(connections_, [this](const boost::system::error_code& error,
-                                              boost::asio::ip::tcp::socket socket) {
-    accepted(error, std::move(socket));
-  });
+  // on the main loop; a strand of its own keeps its reads, its head deadline
+  // and a close for room from running at once.
+  acceptor_.async_accept(boost::asio::make_strand(connections_),
+                         [this](const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
+                           accepted(error, std::move(socket));
+                         });
 }
 
 void Listener::accepted(const boost::system::error_code& error,
                         boost::asio::ip::tcp::socket socket) {
   if (!error) {
-    std::make_shared<TcpConnection>(std::move(socket), handler_, headCheck_)->receive();
+    std::make_shared<TcpConnection>(std::move(socket), handler_, headCheck_, roster_, headDeadline_)->start();
     return acceptNext();
   }
   if (error == boost::asio::error::operation_aborted) return;

@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "http/connection.h"
+#include "http/connection_roster.h"
 
 namespace tavro {
 
@@ -17,11 +18,13 @@ class Listener {
  public:
   // `acceptor` is open and listening. `onFailure` runs when the listener fails
   // for good; `connections` runs every accepted connection's reads; `handler`
-  // answers each request and `headCheck` looks at each head first; both
-  // outlive the listener.
+  // answers each request and `headCheck` looks at each head first; `roster`
+  // counts the connections of every listener of the server and closes the
+  // idle ones for room; each connection must send its head within
+  // `headDeadline`. `handler`, `headCheck` and `roster` outlive the listener.
   Listener(boost::asio::ip::tcp::acceptor acceptor, boost::asio::any_io_executor connections,
-           const RequestHandler& handler, const HeadCheck& headCheck, std::string host,
-           std::function<void()> onFailure);
+           const RequestHandler& handler, const HeadCheck& headCheck, ConnectionRoster& roster,
+           std::chrono::milliseconds headDeadline, std::string host, std::function<void()> onFailure);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -36,6 +39,8 @@ class Listener {
   boost::asio::any_io_executor connections_;
   const RequestHandler& handler_;
   const HeadCheck& headCheck_;
+  ConnectionRoster& roster_;
+  std::chrono::milliseconds headDeadline_;
   std::string host_;
   std::function<void()> onFailure_;
   boost::asio::steady_timer pause_;  // waits out a shortage of descriptors

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "http/body_nesting.h"
 
 namespace tavro {
 namespace {
@@ -144,6 +145,9 @@ ParseResult parse(std::string_view data) {
   std::optional<RequestHead> head = parseHead(data.substr(0, *end));
   if (!head) return {};
   const std::string_view rest = data.substr(*end);
+  // Refused as soon as the bytes that arrived nest too deeply, as a reader
+  // taking them piece by piece would.
+  if (!nestingAllowed(rest.substr(0, head->bodyLength))) return {};
   if (rest.size() < head->bodyLength) return {std::nullopt, true};
   head->request.body = rest.substr(0, head->bodyLength);
   return {std::move(head->request), false};

@@ -34,7 +34,8 @@ std::optional<RequestHead> parseHead(std::string_view head);
 // `from`; none when it has not arrived yet.
 std::optional<std::size_t> headEnd(std::string_view data, std::size_t from = 0);
 
-// Everything received so far read as one request. Pure: keeps nothing between
+// Everything received so far read as one request; a body nested deeper than
+// MOST_BODY_NESTING (see BodyNesting) is malformed. Pure: keeps nothing between
 // calls, so a reader that calls it after every read parses its data again each
 // time (see TcpConnection for one that does not).
 ParseResult parse(std::string_view data);

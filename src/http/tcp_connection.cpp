@@ -1,8 +1,10 @@
 #include "http/tcp_connection.h"
 
+#include <algorithm>
 #include <array>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "http/response.h"
@@ -10,10 +12,32 @@
 namespace tavro {
 
 TcpConnection::TcpConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& handler,
-                             const HeadCheck& headCheck)
-    : socket_(std::move(socket)), handler_(handler), headCheck_(headCheck) {
+                             const HeadCheck& headCheck, ConnectionRoster& roster,
+                             std::chrono::milliseconds headDeadline)
+    : socket_(std::move(socket)), handler_(handler), headCheck_(headCheck), roster_(roster),
+      headDeadline_(headDeadline), headTimer_(socket_.get_executor()) {
   boost::system::error_code ignored;
   socket_.non_blocking(true, ignored);
+}
+
+TcpConnection::~TcpConnection() {
+  if (ticket_) roster_.left(*ticket_);
+}
+
+void TcpConnection::start() {
+  ticket_ = roster_.admit([weak = weak_from_this()] {
+    // The roster decides on the accepting thread; the close itself waits its
+    // turn on the connection's strand, behind any read in progress.
+    if (const auto self = weak.lock())
+      boost::asio::post(self->socket_.get_executor(), [self] { self->closeUnanswered(); });
+  });
+  if (!ticket_) return close();
+  // Set once: bytes trickling in never move it.
+  headTimer_.expires_after(headDeadline_);
+  headTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+    if (!error && !self->headComplete_) self->closeUnanswered();
+  });
+  receive();
 }
 
 void TcpConnection::receive() {
@@ -26,7 +50,7 @@ void TcpConnection::receive() {
 }
 
 void TcpConnection::readAvailable(const boost::system::error_code& waitError) {
-  if (waitError) return close();
+  if (waitError) return closeUnanswered();
   thread_local std::array<char, HEADER_WINDOW> chunk;
   boost::system::error_code error;
   const std::size_t count = socket_.read_some(boost::asio::buffer(chunk), error);
@@ -34,17 +58,25 @@ void TcpConnection::readAvailable(const boost::system::error_code& waitError) {
     return receive();
   }
   const bool peerEnded = error == boost::asio::error::eof;
-  if (error && !peerEnded) return close();
+  if (error && !peerEnded) return closeUnanswered();
 
-  if (!take(std::string_view(chunk.data(), count))) return close();
+  if (count > 0) roster_.heard(*ticket_);
+  if (!take(std::string_view(chunk.data(), count))) return closeUnanswered();
+  if (head_ && !headComplete_) {
+    headComplete_ = true;
+    headTimer_.cancel();
+  }
   if (head_ && bodyReceived_ >= head_->bodyLength) {
+    // Closed for room since its last read: it gets no answer.
+    if (!roster_.busy(*ticket_)) return closeUnanswered();
     Request request = std::move(head_->request);
-    if (keepBody_) request.body = buffer_.substr(0, head_->bodyLength);
+    // The buffer holds no more than the body by now.
+    if (keepBody_) request.body = std::move(buffer_);
     buffer_.clear();
     head_.reset();
     return handle(request);
   }
-  if (peerEnded) return close();
+  if (peerEnded) return closeUnanswered();
   receive();
 }
 
@@ -62,11 +94,17 @@ bool TcpConnection::take(std::string_view bytes) {
     keepBody_ = !headCheck_ || headCheck_(head_->request);
     const std::string_view early = std::string_view(buffer_).substr(*end);
     bodyReceived_ = early.size();
-    buffer_ = keepBody_ ? std::string(early.substr(0, head_->bodyLength)) : std::string();
+    const std::string_view body = early.substr(0, head_->bodyLength);
+    if (!nesting_.take(body)) return false;
+    buffer_ = keepBody_ ? std::string(body) : std::string();
     return true;
   }
-  if (keepBody_ && buffer_.size() < head_->bodyLength)
-    buffer_.append(bytes.substr(0, head_->bodyLength - buffer_.size()));
+  const std::size_t wanted = head_->bodyLength - std::min(bodyReceived_, head_->bodyLength);
+  const std::string_view body = bytes.substr(0, std::min(wanted, bytes.size()));
+  // Every body byte is looked at, kept or not, so a refused head with a body
+  // nested too deeply ends as parse says it does.
+  if (!nesting_.take(body)) return false;
+  if (keepBody_) buffer_.append(body);
   bodyReceived_ += bytes.size();
   return true;
 }
@@ -85,7 +123,8 @@ void TcpConnection::sendAndClose(std::string message) {
   if (answered_.exchange(true)) return;
   // An answer nearly always fits the socket's send buffer: write it at once
   // and close, without a further trip through the connection threads. Nothing
-  // else is pending on the socket by now, so any thread may do this.
+  // else is pending on the socket by now (the head deadline has stopped and
+  // the roster no longer closes it for room), so any thread may do this.
   boost::system::error_code error;
   const std::size_t sent = socket_.write_some(boost::asio::buffer(message), error);
   const bool full = error == boost::asio::error::would_block || error == boost::asio::error::try_again;
@@ -99,10 +138,17 @@ void TcpConnection::sendAndClose(std::string message) {
       });
 }
 
+void TcpConnection::closeUnanswered() {
+  headTimer_.cancel();
+  close();
+}
+
 void TcpConnection::close() {
+  if (closed_.exchange(true)) return;
   boost::system::error_code ignored;
   socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
+  if (ticket_) roster_.left(*ticket_);
 }
 
 }  // namespace tavro

@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "base/utf8.h"
 #include "jobs/acquire_error.h"
+#include "links/first_byte.h"
 #include "links/suggested_name.h"
 #include "links/url_text.h"
 
@@ -17,23 +18,25 @@ size_t appendBody(char* data, size_t size, size_t count, void* body) {
 
 size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// The response's suggested name, from its headers and the final URL.
-std::string suggestedName(CURL* handle, const ResponseHeaders& headers) {
-  char* finalUrl = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl);
-  return suggestedFileName({.finalUrl = finalUrl != nullptr ? finalUrl : "",
-                            .contentType = headers.get("content-type"),
-                            .disposition = headers.get("content-disposition")});
-}
+// The longest a request that asks what a link serves may go without receiving data.
+constexpr std::chrono::seconds HEAD_IDLE{15};
 
-bool servesMediaFile(CURL* handle, const ResponseHeaders& headers) {
-  const std::string type = lowerAscii(headers.get("content-type"));
-  const std::string disposition = lowerAscii(headers.get("content-disposition"));
+// Whether an answer of status 399 or lower says the URL serves a file.
+bool servesFile(const FirstByte& answer) {
+  const std::string& type = answer.contentType;
+  const std::string disposition = lowerAscii(answer.disposition.value_or(""));
   if (type.starts_with("video/") || type.starts_with("audio/")) return true;
   if (disposition.find("attachment") != std::string::npos) return true;
-  return type.find("octet-stream") != std::string::npos &&
-         isMediaExt(lowerAscii(extensionOf(suggestedName(handle, headers))));
+  // An archive, which the download unpacks like any other zip.
+  if (extensionForType(type) == "zip") return true;
+  const std::string name = suggestedFileName(
+      {.finalUrl = answer.finalUrl, .contentType = type, .disposition = answer.disposition.value_or("")});
+  return type.find("octet-stream") != std::string::npos && isMediaExt(lowerAscii(extensionOf(name)));
 }
+
+// Statuses of servers that answer GET but not HEAD: addresses signed for GET
+// only (403), servers without HEAD (405, 501).
+bool refusesHead(long status) { return status == 403 || status == 405 || status == 501; }
 
 long statusOf(CURL* handle) {
   long status = 0;
@@ -47,9 +50,8 @@ std::string hostForMessage(const std::string& url) {
   return parsed->host();
 }
 
-}  // namespace
-
-std::optional<std::string> headKind(const std::string& url, std::chrono::milliseconds bound) {
+// The answer to a HEAD request for `url`, or nothing when none came within `bound`.
+std::optional<FirstByte> askHead(const std::string& url, std::chrono::milliseconds bound) {
   CurlEasy handle = newEasy(url);
   CURL* h = handle.get();
   const CurlList lines = headerLines({{"User-Agent", BROWSER_UA}});
@@ -58,15 +60,38 @@ std::optional<std::string> headKind(const std::string& url, std::chrono::millise
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, lines.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &collectHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
-  setIdleTimeout(h, std::chrono::seconds(15));
+  setIdleTimeout(h, HEAD_IDLE);
   // The answer is only worth waiting for so long; curl's overall timeout ends
   // the request there, so nothing outlives the call.
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bound.count()));
   if (curl_easy_perform(h) != CURLE_OK) return std::nullopt;
-  const long status = statusOf(h);
-  if (status <= 0 || status > 399) return std::nullopt;
-  if (servesMediaFile(h, headers)) return "file";
-  return std::nullopt;
+  char* finalUrl = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalUrl);
+  const std::string disposition = headers.get("content-disposition");
+  return FirstByte{.status = statusOf(h),
+                   .contentType = lowerAscii(headers.get("content-type")),
+                   .disposition = disposition.empty() ? std::nullopt : std::optional(disposition),
+                   .finalUrl = finalUrl != nullptr ? finalUrl : url};
+}
+
+}  // namespace
+
+std::optional<std::string> headKind(const std::string& url, std::chrono::milliseconds bound) {
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<FirstByte> answer = askHead(url, bound);
+  if (answer && refusesHead(answer->status)) {
+    // Asked again as a GET of the first byte, within what is left of the same bound.
+    const auto left = bound - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - started);
+    if (left <= std::chrono::milliseconds::zero()) return std::nullopt;
+    try {
+      answer = firstByte(url, HEAD_IDLE, left);
+    } catch (const AcquireError&) {
+      return std::nullopt;
+    }
+  }
+  if (!answer || answer->status <= 0 || answer->status > 399 || !servesFile(*answer)) return std::nullopt;
+  return "file";
 }
 
 std::string resolveRedirects(const std::string& url) {

@@ -21,8 +21,10 @@ struct HttpRequest {
   std::string body;
 };
 
-// "file" when a HEAD answer says the URL serves a downloadable media file;
-// nothing for anything else, including no answer within `bound`.
+// "file" when a HEAD answer says the URL serves a downloadable media file or a
+// zip archive; nothing for anything else, including no answer within `bound`. A
+// HEAD refused with 403, 405 or 501 is asked again as a GET of the first byte,
+// whose answer decides the same way, within the same bound.
 std::optional<std::string> headKind(const std::string& url,
                                     std::chrono::milliseconds bound = std::chrono::seconds(20));
 // Where the link's redirects end; the link itself when no answer came.

@@ -1,12 +1,13 @@
 #include "links/suggested_name.h"
 
-#include <array>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <boost/url/decode_view.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include "base/config.h"
 #include "links/url_text.h"
 
 namespace tavro {
@@ -88,6 +89,32 @@ std::string lastComponent(std::string_view link) {
   return url ? lastPathSegment(*url) : std::string();
 }
 
+// Kinds of file a download may be, besides the helper's own media list, that
+// keep their extension whatever type the server gives them.
+constexpr std::string_view OTHER_KEPT_EXTENSIONS[] = {
+    "flv", "f4v", "wmv", "wma", "asf", "dv",  "caf", "w64",  "ogg", "ogv", "oga", "opus", "ts",  "m2v", "vob",
+    "3gp", "3g2", "mka", "ac3", "eac3", "amr", "gif", "heic", "webp", "bmp", "zip", "rar",  "7z",  "tar", "gz",
+    "tgz", "bz2", "xz"};
+
+bool isMediaOrArchive(const std::string& lowerExtension) {
+  return isMediaExt(lowerExtension) ||
+         std::find(std::begin(OTHER_KEPT_EXTENSIONS), std::end(OTHER_KEPT_EXTENSIONS), lowerExtension) !=
+             std::end(OTHER_KEPT_EXTENSIONS);
+}
+
+// Short, letters and digits, not a number: "php" is an extension, the "5" of
+// "Take 1.5" or the "5 final" of "Take 1.5 final" is part of the name.
+bool looksLikeExtension(std::string_view text) {
+  if (text.empty() || text.size() > 8) return false;
+  bool letter = false;
+  for (const char c : text) {
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alpha && !(c >= '0' && c <= '9')) return false;
+    letter = letter || alpha;
+  }
+  return letter;
+}
+
 }  // namespace
 
 std::optional<std::string> dispositionFileName(std::string_view value) {
@@ -103,13 +130,17 @@ std::optional<std::string> dispositionFileName(std::string_view value) {
 }
 
 std::string extensionForType(std::string_view contentType) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kinds = {{
-      {"video/mp4", "mp4"},        {"video/quicktime", "mov"}, {"video/webm", "webm"},
-      {"video/x-matroska", "mkv"}, {"video/x-msvideo", "avi"}, {"audio/mpeg", "mp3"},
-      {"audio/mp4", "m4a"},        {"audio/wav", "wav"},       {"audio/x-wav", "wav"},
-      {"audio/aac", "aac"},        {"image/jpeg", "jpg"},      {"image/png", "png"},
-      {"application/zip", "zip"},
-  }};
+  static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
+      {"video/mp4", "mp4"},         {"video/quicktime", "mov"},       {"video/webm", "webm"},
+      {"video/x-matroska", "mkv"},  {"video/x-msvideo", "avi"},       {"video/x-flv", "flv"},
+      {"video/x-ms-wmv", "wmv"},    {"video/x-ms-asf", "asf"},        {"video/mp2t", "ts"},
+      {"video/mpeg", "mpg"},        {"video/ogg", "ogv"},             {"video/3gpp", "3gp"},
+      {"video/dv", "dv"},           {"audio/mpeg", "mp3"},            {"audio/mp4", "m4a"},
+      {"audio/wav", "wav"},         {"audio/x-wav", "wav"},           {"audio/aac", "aac"},
+      {"audio/x-ms-wma", "wma"},    {"audio/ogg", "ogg"},             {"audio/flac", "flac"},
+      {"audio/x-caf", "caf"},       {"image/jpeg", "jpg"},            {"image/png", "png"},
+      {"image/tiff", "tif"},        {"application/zip", "zip"},       {"application/x-zip-compressed", "zip"},
+  };
   const std::string type = lowerAscii(trimmed(contentType.substr(0, contentType.find(';'))));
   for (const auto& [name, extension] : kinds)
     if (type == name) return std::string(extension);
@@ -122,10 +153,13 @@ std::string suggestedFileName(const ResponseNaming& response) {
   if (name.empty()) name = lastComponent(response.finalUrl);
   if (name.empty()) name = lastComponent(response.requestedUrl);
   if (name.empty()) name = "download";
-  if (extensionOf(name).empty()) {
-    if (const std::string extension = extensionForType(response.contentType); !extension.empty())
-      name += "." + extension;
-  }
+  const std::string implied = extensionForType(response.contentType);
+  if (implied.empty()) return name;
+  const std::string extension = extensionOf(name);
+  // "get.php" served as a video is the video, not a script: the type's
+  // extension takes the place of one that names no media or archive.
+  if (!looksLikeExtension(extension)) return name + "." + implied;
+  if (!isMediaOrArchive(lowerAscii(extension))) return stemOf(name) + "." + implied;
   return name;
 }
 

@@ -27,7 +27,9 @@ struct ResponseNaming {
 
 // The file name for a response: the Content-Disposition file name, else the
 // last path component of the final URL, else of the requested one, else
-// "download". A name without an extension gets the one its type implies.
+// "download". When the type implies an extension, a name without one gets it,
+// and one whose extension names no media or archive kind ("get.php" served as
+// video/mp4) takes it in that one's place.
 std::string suggestedFileName(const ResponseNaming& response);
 
 }  // namespace tavro

@@ -6,6 +6,7 @@
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "jobs/name_suffix.h"
+#include "media/duration_probe.h"
 #include "media/ffmpeg_outcome.h"
 #include "media/input_limits.h"
 #include "media/process.h"
@@ -59,12 +60,18 @@ void cutFile(const JobPtr& job) {
   if (ext.empty()) ext = "mkv";
   const std::string outExt = job->mode == "audio" ? "wav" : ext;
   stopIfCancelled(*job);
+  const std::string wholeFileIn = " The whole file is in " + folder.string() + ".";
+  // ffmpeg seeks past the end without complaint and writes an empty clip.
+  const double length = fileDuration(source);
+  if (length > 0 && job->start && *job->start >= length)
+    throw AcquireError("The in point (" + shortestDecimal(*job->start) + " s) is after the end of the file (" +
+                       shortestDecimal(length) + " s)." + wholeFileIn);
   const std::string outName = source.stem().string() + suffix(*job);
   fs::path work;
   try {
     work = ensurePartsFolder(folder);
   } catch (const PartsFolderError& e) {
-    throw AcquireError(std::string(e.what()) + " The whole file is in " + folder.string() + ".");
+    throw AcquireError(e.what() + wholeFileIn);
   }
   // ffmpeg writes in the private work folder, where nobody else can put a link
   // at its output name, and into a name claimed before it runs: its -y then
@@ -83,17 +90,18 @@ void cutFile(const JobPtr& job) {
   }
 
   const bool cancelled = isCancelled(*job);
-  const bool wrote = wroteOutput(output);
-  if (cancelled || result.code != 0 || !wrote) {
+  // The cut of a file that plays must play too: ffmpeg writes a container's
+  // header even when no frame fell in the range.
+  const bool made =
+      !cancelled && result.code == 0 && wroteOutput(output) && (length <= 0 || fileDuration(output) > 0);
+  if (!made) {
     // An empty placeholder or a broken piece, never shown in the folder.
     std::error_code ignored;
     fs::remove(output, ignored);
   }
   if (cancelled) throw AcquireError("Cancelled");
-  if (result.code != 0 || !wrote) {
-    throw AcquireError("Cutting the file failed: " + lastErrorLine(result.err) + ". The whole file is in " +
-                       folder.string() + ".");
-  }
+  if (!made)
+    throw AcquireError("Cutting the file failed: " + lastErrorLine(result.err) + "." + wholeFileIn);
   // Into the folder without replacing anything there: a taken name moves on to the next number.
   const fs::path final = moveToUnique(output, folder, outName, outExt);
   if (job->dropWhole) {

@@ -13,6 +13,7 @@
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "media/conversion_progress.h"
+#include "media/duration_probe.h"
 #include "media/ffmpeg_outcome.h"
 #include "media/input_limits.h"
 #include "media/premiere_rates.h"
@@ -58,15 +59,6 @@ json firstStream(const json& streams, const std::string& type) {
 int wholeNumber(const json& stream, const char* key, int fallback) {
   const auto it = stream.find(key);
   return it != stream.end() && it->is_number_integer() ? it->get<int>() : fallback;
-}
-
-double probedDuration(const json& probe) {
-  const auto format = probe.find("format");
-  if (format == probe.end() || !format->is_object()) return 0;
-  const auto duration = format->find("duration");
-  if (duration == format->end()) return 0;
-  if (duration->is_number()) return duration->get<double>();
-  return duration->is_string() ? readDecimal(duration->get<std::string>()).value_or(0) : 0;
 }
 
 }  // namespace
@@ -163,10 +155,14 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
     args.insert(args.end(), encoder.begin(), encoder.end());
   }
   if (!drop) {
-    if (audioOK)
-      args.insert(args.end(), {"-c:a", "copy"});
-    else
+    if (!audioOK)
       args.insert(args.end(), {"-c:a", "aac", "-b:a", "320k"});
+    else if (acodec.starts_with("pcm_"))
+      // An MP4 has no place for plain PCM (a DV tape's sound, a WAV track in a
+      // WebM); Apple Lossless keeps every sample and is read just as well.
+      args.insert(args.end(), {"-c:a", "alac"});
+    else
+      args.insert(args.end(), {"-c:a", "copy"});
   }
   args.insert(args.end(), {"-movflags", "+faststart", target.string()});
 

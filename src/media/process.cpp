@@ -266,7 +266,7 @@ class TimeLimit {
 
 RunResult runChild(const JobPtr& job, const std::filesystem::path& program, const std::vector<std::string>& args,
                    bool keepAll, const LineHandler& onLine, std::chrono::milliseconds drainGrace,
-                   std::optional<std::chrono::milliseconds> timeLimit) {
+                   std::optional<std::chrono::milliseconds> timeLimit, const std::filesystem::path& workingDir = {}) {
   const std::string name = program.filename().string();
   const auto cannotStart = [&](int error) {
     return AcquireError("Couldn't start " + name + ": " + std::generic_category().message(error));
@@ -288,7 +288,8 @@ RunResult runChild(const JobPtr& job, const std::filesystem::path& program, cons
   argv.insert(argv.end(), args.begin(), args.end());
 
   int error = 0;
-  const pid_t pid = spawnChild(program.string(), argv, childEnvironment(), outWrite.get(), errWrite.get(), error);
+  const pid_t pid = spawnChild(program.string(), argv, childEnvironment(), outWrite.get(), errWrite.get(), error,
+                               workingDir.string());
   if (pid < 0) throw cannotStart(error);
   auto child = std::make_shared<ChildProcess>(pid);
   // Only the child may hold the write ends now, so end of stream means it (and
@@ -353,6 +354,11 @@ RunResult runChild(const JobPtr& job, const std::filesystem::path& program, cons
 RunResult run(const JobPtr& job, const std::filesystem::path& program,
               const std::vector<std::string>& args, bool keepAll, const LineHandler& onLine) {
   return runChild(job, program, args, keepAll, onLine, DRAIN_GRACE, std::nullopt);
+}
+
+RunResult runIn(const std::filesystem::path& workingDir, const JobPtr& job, const std::filesystem::path& program,
+                const std::vector<std::string>& args, const LineHandler& onLine) {
+  return runChild(job, program, args, false, onLine, DRAIN_GRACE, std::nullopt, workingDir);
 }
 
 RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,

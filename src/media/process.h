@@ -36,6 +36,12 @@ RunResult run(const JobPtr& job, const std::filesystem::path& program,
               const std::vector<std::string>& args, bool keepAll = false,
               const LineHandler& onLine = {});
 
+// run() with `workingDir` as the child's working folder (keepAll false): a
+// program given relative paths then reads and writes only there. Fails as run()
+// does, also when the folder cannot be entered.
+RunResult runIn(const std::filesystem::path& workingDir, const JobPtr& job, const std::filesystem::path& program,
+                const std::vector<std::string>& args, const LineHandler& onLine = {});
+
 // How long run() waits for the output to drain after the child has exited.
 inline constexpr std::chrono::milliseconds DRAIN_GRACE{5000};
 

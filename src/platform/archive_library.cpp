@@ -4,11 +4,13 @@ namespace tavro {
 
 std::vector<std::string> archiveLibraryNames() {
 #if defined(__APPLE__)
-  // Homebrew's copy first: the program is built against its headers. The
-  // system's copy carries another file name.
-  return {"/opt/homebrew/opt/libarchive/lib/libarchive.13.dylib", "/usr/local/opt/libarchive/lib/libarchive.13.dylib",
-          "libarchive.13.dylib", "/usr/lib/libarchive.2.dylib"};
+  // Full paths only: a bare name would be looked for in places others can
+  // write, the working folder among them. The system's own copy first (every
+  // Mac has it, in the shared cache); Homebrew's copies only where it is gone.
+  return {"/usr/lib/libarchive.2.dylib", "/opt/homebrew/opt/libarchive/lib/libarchive.13.dylib",
+          "/usr/local/opt/libarchive/lib/libarchive.13.dylib"};
 #else
+  // The loader looks for a bare name only where the system (or LD_LIBRARY_PATH) says.
   return {"libarchive.so.13"};
 #endif
 }

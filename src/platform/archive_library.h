@@ -6,7 +6,8 @@
 
 namespace tavro {
 
-// The names to load the archive-reading library by, in the order to try.
+// The names to load the archive-reading library by, in the order to try: the
+// first that loads with every function the helper uses is the one used.
 std::vector<std::string> archiveLibraryNames();
 
 }  // namespace tavro

@@ -60,8 +60,18 @@ void enlargePipe([[maybe_unused]] int fd) {
 }
 
 pid_t spawnChild(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env, int outFd, int errFd, int& error) {
+                 const std::vector<std::string>& env, int outFd, int errFd, int& error,
+                 const std::string& workingDir) {
   FileActions actions;
+  // The same call on both systems: macOS has it since 10.15, glibc since 2.29.
+  // A child that could not change folder would write in the wrong place, so a
+  // failure to arrange it starts nothing.
+  if (!workingDir.empty()) {
+    if (const int failed = posix_spawn_file_actions_addchdir_np(&actions.value, workingDir.c_str()); failed != 0) {
+      error = failed;
+      return -1;
+    }
+  }
   posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions.value, outFd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions.value, errFd, STDERR_FILENO);

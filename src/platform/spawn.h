@@ -21,8 +21,10 @@ void enlargePipe(int fd);
 // child leads a process group of its own, every other descriptor is closed, signal
 // dispositions are reset to their defaults and the signal mask is emptied. Returns
 // the child's id, or -1 with `error` set to the errno of the failure (including a
-// failure of exec itself, which posix_spawn reports here).
+// failure of exec itself, which posix_spawn reports here). A non-empty
+// `workingDir` is the child's working folder; empty keeps the helper's own.
 pid_t spawnChild(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env, int outFd, int errFd, int& error);
+                 const std::vector<std::string>& env, int outFd, int errFd, int& error,
+                 const std::string& workingDir = {});
 
 }  // namespace tavro

@@ -15,12 +15,12 @@
 #include "downloads/answer_rules.h"
 #include "jobs/acquire_error.h"
 #include "jobs/job.h"
+#include "links/first_byte.h"
 #include "media/input_limits.h"
 #include "media/process.h"
 #include "preview/base64.h"
 #include "preview/disposition.h"
 #include "preview/file_facts.h"
-#include "preview/first_byte.h"
 #include "preview/probe.h"
 
 namespace tavro {

@@ -54,11 +54,13 @@ void appendFormatChoice(std::vector<std::string>& args, const Job& job) {
 }  // namespace
 
 std::vector<std::string> downloadArguments(const Job& job, const std::string& url) {
-  const std::string outDir = withoutTrailingSlash(job.outDir);
+  // yt-dlp runs in the job's own place and writes there, pieces and finished
+  // file alike. "." names it without a path yt-dlp would expand ("$VAR", "~"),
+  // and overrides any folder a configuration file of the user's names.
   std::vector<std::string> args = {
       "--no-playlist", "--newline", "--progress", "--no-colors", "--windows-filenames",
-      "-P", outDir,
-      "-P", "temp:" + outDir + "/.tavro-parts",
+      "-P", ".",
+      "-P", "temp:.",
       "-o", "%(title).150B" + templateLiteral(suffix(job)) + ".%(ext)s"};
   appendFormatChoice(args, job);
   // Fixed notation with a fraction: an exponent's "-" would split yt-dlp's

@@ -2,44 +2,66 @@
 
 #include <filesystem>
 
-#include "base/parts_folder.h"
+#include "base/naming.h"
+#include "downloads/mark_downloaded.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
+#include "media/container_extension.h"
 #include "media/premiere.h"
 #include "media/process.h"
 #include "ytdlp/download_arguments.h"
 #include "ytdlp/download_lines.h"
 #include "ytdlp/ytdlp_error.h"
+#include "ytdlp/ytdlp_place.h"
 
 namespace tavro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// yt-dlp's name for a file whose kind it could not tell.
+constexpr const char* UNKNOWN_EXTENSION = ".unknown_video";
+
+// Moves the finished file from the job's own place into the output folder
+// without replacing anything there: a taken name moves on to the next number,
+// as every other result does. A file yt-dlp could not name takes the extension
+// of the container ffprobe finds in it; one that ffprobe cannot read either is
+// set down under yt-dlp's name and the job fails, since the editor could not
+// import it.
+fs::path moveOut(const Job& job, const fs::path& file) {
+  const std::string stem = file.stem().string();
+  std::string ext = file.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  if (file.extension() != UNKNOWN_EXTENSION) return moveToUnique(file, job.outDir, stem, ext);
+  if (const auto container = probeContainerExtension(file)) return moveToUnique(file, job.outDir, stem, *container);
+  const fs::path setDown = moveToUnique(file, job.outDir, stem, ext);
+  throw AcquireError("The download isn't a video or audio file Quorvel can read. It's in " +
+                     setDown.parent_path().string() + ".");
+}
+
+}  // namespace
 
 void viaYtDlp(const JobPtr& job, const std::string& url) {
   if (!hasTool("yt-dlp"))
     throw AcquireError("Quorvel's downloader (yt-dlp) is missing. Run Install Quorvel again.");
-  // yt-dlp writes its pieces there (its "temp:" path): made private before it runs.
-  try {
-    ensurePartsFolder(job->outDir);
-  } catch (const PartsFolderError& e) {
-    throw AcquireError(e.what());
-  }
+  const YtdlpPlace place(*job);
   const auto args = downloadArguments(*job, url);
   locked([&] { job->stage = "Finding the best quality"; });
 
   DownloadLines lines(*job);
-  const RunResult result =
-      run(job, tool("yt-dlp"), args, false, [&lines](const std::string& line) { lines.handle(line); });
+  const RunResult result = runIn(place.path(), job, tool("yt-dlp"), args,
+                                 [&lines](const std::string& line) { lines.handle(line); });
 
   // A terminated yt-dlp exits with some code of its own; the cancel decides.
   stopIfCancelled(*job);
 
-  const auto finalPath = lines.finalPath();
-  std::error_code ignored;
-  if (result.code == 0 && finalPath && std::filesystem::exists(*finalPath, ignored)) {
-    const auto kept = makePremiereReady(job, *finalPath, job->mode == "video");
-    locked([&] { job->files = {kept.string()}; });
-    return;
-  }
-  throw AcquireError(ytdlpError(result.err));
+  const auto finished = place.finished(lines.finalPath());
+  if (result.code != 0 || !finished) throw AcquireError(ytdlpError(result.err));
+  const fs::path moved = moveOut(*job, *finished);
+  const auto kept = makePremiereReady(job, moved, job->mode == "video");
+  markDownloaded(kept);
+  locked([&] { job->files = {kept.string()}; });
 }
 
 }  // namespace tavro

@@ -17,6 +17,8 @@ void Serving::SetUp() {
   ServerOptions options;
   options.now = [this] { return now(); };
   options.onRequiredFailure = [] { FAIL() << "a required listener failed"; };
+  options.mostConnections = mostConnections_;
+  options.headDeadline = headDeadline_;
   server_ = std::make_unique<Server>(options);
   const auto bound = server_->listen("127.0.0.1", 0, Server::Need::always);
   ASSERT_TRUE(bound);

@@ -36,6 +36,10 @@ class Serving : public ::testing::Test {
 
   int port() const { return port_; }
   Server& server() { return *server_; }
+
+  // Set by a test's constructor, before the server starts.
+  std::size_t mostConnections_ = MOST_CONNECTIONS;
+  std::chrono::milliseconds headDeadline_ = HEAD_DEADLINE;
   const Sandbox& sandbox() const { return sandbox_; }
 
  private:

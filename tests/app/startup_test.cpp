@@ -260,23 +260,22 @@ TEST_F(Startup, LogsNewDownloadsAndHandOffs) {
   EXPECT_TRUE(process->waitForMessage("sent from Chrome: https://example.com/v"));
 }
 
-TEST_F(Startup, KeepsAcceptingAfterRunningOutOfDescriptors) {
+TEST_F(Startup, ConnectionsLeaveDescriptorsForTheRestAndPingGetsIn) {
   auto helper = options();
   helper.fileLimit = 48;
   auto process = startServing(helper);
-  // More connections than the helper has descriptors for: the rest wait in
-  // the listen backlog while accept fails with EMFILE.
-  // Twice over: running out must not leave the listener stuck or failed.
+  // More connections than the helper has descriptors: it keeps only as many as
+  // leave room for the rest of its work, closing those that waited longest.
+  // Twice over: a crowd must not leave the listener stuck or failed.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     std::vector<LoopbackSocket> crowd;
     for (int i = 0; i < 80; ++i) crowd.emplace_back(port_);
     LoopbackSocket ping(port_);
     ping.write(requestText(Call{"GET", "/ping", {{"Host", hostFor(port_)}}, ""}));
-    // Not served while the descriptors are all taken: still open, unanswered.
-    EXPECT_THROW(ping.readToClose(std::chrono::milliseconds(300)), std::runtime_error);
-    crowd.clear();
     EXPECT_EQ(parseAnswer(ping.readToClose()).status, 200);
+    EXPECT_EQ(crowd.front().readToClose(), "");
+    crowd.clear();
     EXPECT_EQ(roundTrip(port_, Call{"GET", "/ping", {{"Host", hostFor(port_)}}, ""}).status, 200);
   }
   EXPECT_FALSE(process->waitForExit(std::chrono::milliseconds(0)));

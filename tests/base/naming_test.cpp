@@ -57,6 +57,11 @@ TEST(SafeName, MakesAServerNameSafe) {
   const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // regional indicators F R
   std::string accents;
   for (int i = 0; i < 100; ++i) accents += accent;
+  // 70 CJK characters are 210 bytes; 65 and ".mp4" fit in 200.
+  const std::string han = "\xE6\x98\xA0";  // U+6620
+  std::string cjk65;
+  for (int i = 0; i < 65; ++i) cjk65 += han;
+  const std::string cjk70 = cjk65 + han + han + han + han + han;
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a/b:c\\d", "a-b-c-d"},
       {"a//b", "a--b"},
@@ -69,6 +74,12 @@ TEST(SafeName, MakesAServerNameSafe) {
       {"..", "_.."},
       {"bad\xFFname", "bad\xEF\xBF\xBDname"},
       {longName, std::string(180, 'a')},
+      // Shortened before the extension, which stays.
+      {longName + ".mp4", std::string(176, 'a') + ".mp4"},
+      {cjk70 + ".mp4", cjk65 + ".mp4"},
+      // Text after the last dot that is no extension is cut like the rest.
+      {"v1." + longName, "v1." + std::string(177, 'a')},
+      {"Take 2. The long one" + longName, ("Take 2. The long one" + longName).substr(0, 180)},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(safeName(in), out) << in;
 
@@ -138,6 +149,7 @@ TEST(Claiming, MoveAcrossVolumesWritesOnlyIntoTheFileItClaimed) {
   fs::path moved;
   {
     test::LinkSwapper swapper(folder, victim);
+    if (!swapper.watching()) GTEST_SKIP() << swapper.whyNot();
     moved = moveToUnique(part, folder, "clip", "mp4");
   }
   EXPECT_EQ(moved, folder / "clip 2.mp4");

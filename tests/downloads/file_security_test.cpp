@@ -63,7 +63,7 @@ TEST_F(FileSecurity, SuggestedNamesStayInsideTheOutputFolder) {
       {"attachment; filename*=UTF-8''%C0%AE%C0%AE%2Fup.mp4", ""},
       {"attachment; filename=\"../../../etc/cron.d/x\"", "_..-..-..-etc-cron.d-x"},
       {"attachment; filename=\"C:\\\\evil.mp4\"", "C--evil.mp4"},
-      {"attachment; filename*=UTF-8''" + std::string(300, 'a') + ".mp4", std::string(180, 'a')},
+      {"attachment; filename*=UTF-8''" + std::string(300, 'a') + ".mp4", std::string(176, 'a') + ".mp4"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     local.server().Get("/n" + std::to_string(i), [disposition = cases[i].disposition](const httplib::Request&,

@@ -53,8 +53,10 @@ TEST_F(FinishTest, APlainFileIsTheOnlyResult) {
 
 TEST_F(FinishTest, UnpacksMediaFromNestedFoldersSkippingMacMetadata) {
   const fs::path archive = out / "Footage.ZIP";
+  // "._" files are what a Mac leaves beside each file on a volume without
+  // extended attributes; only "__MACOSX" holds them in a proper archive.
   makeZip(archive, {"b/clip.mov=1", "A/deep/Shot.MXF=2", "a/readme.txt=3", "__MACOSX/b/._clip.mov=4",
-                    "b/.hidden.wav=5", "empty/"});
+                    "b/.hidden.wav=5", "empty/", "b/._clip.mov=6", "._Shot.MXF=7"});
   fs::create_directory(out / "Footage");  // taken: unpacks into "Footage 2"
   EXPECT_EQ(finish(archive), "");
   const fs::path dest = out / "Footage 2";

@@ -27,13 +27,16 @@ TEST(ConnectionHandler, FailureEscapingItIsAnsweredAndServingGoesOn) {
     if (request.path == "/fails") throw std::runtime_error("[json.exception.type_error.316] invalid UTF-8");
     respondOk(connection);
   };
+  // Outlives every connection, which leaves it when it goes.
+  ConnectionRoster roster(MOST_CONNECTIONS);
   // The connection threads outlive the main loop: its pending accept holds a
   // socket made for their services.
   boost::asio::thread_pool connections(2);
   boost::asio::io_context mainLoop;
   tcp::acceptor acceptor(mainLoop, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
   const HeadCheck keepEveryBody;  // no early refusal: every request reaches the handler
-  Listener listener(std::move(acceptor), connections.get_executor(), handler, keepEveryBody, "127.0.0.1", [] {});
+  Listener listener(std::move(acceptor), connections.get_executor(), handler, keepEveryBody, roster, HEAD_DEADLINE,
+                    "127.0.0.1", [] {});
   listener.acceptNext();
   std::thread loop([&] { mainLoop.run(); });
 

@@ -127,6 +127,66 @@ TEST_F(HostileClients, SilentAndTricklingCrowdsDoNotStopPing) {
   EXPECT_TRUE(helper.running());
 }
 
+TEST_F(HostileClients, ACrowdAsLargeAsTheDescriptorLimitLeavesRoomForPing) {
+  raiseOwnDescriptorLimit(4096);
+  HelperOptions options;
+  options.fileLimit = 600;
+  ServingHelper helper(sandbox_ / "home", options);
+  // Were every connection kept, this crowd would take the helper's last
+  // descriptor and the ping would wait in the backlog.
+  std::vector<LoopbackSocket> crowd;
+  crowd.reserve(600);
+  for (int i = 0; i < 600; ++i) crowd.emplace_back(helper.port());
+  EXPECT_EQ(quickPing(helper), 200);
+  // The connections that waited longest made room; the newest are still open.
+  EXPECT_EQ(crowd.front().readToClose(10s), "");
+  EXPECT_THROW(crowd.back().readToClose(300ms), std::runtime_error);
+  EXPECT_TRUE(helper.running());
+}
+
+TEST_F(HostileClients, HeadsNotCompleteThirtySecondsAfterConnectingAreClosed) {
+  ServingHelper helper(sandbox_ / "home");
+  const std::string host = "Host: " + hostFor(helper.port()) + "\r\n";
+  const auto opened = std::chrono::steady_clock::now();
+  LoopbackSocket silent(helper.port());
+  LoopbackSocket halfHead(helper.port());
+  halfHead.write("GET /ping HTTP/1.1\r\n" + host);
+  LoopbackSocket bodyPending(helper.port());
+  bodyPending.write("POST /ping HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\nhello");
+  // A byte every two seconds: never idle for long, never a whole head.
+  LoopbackSocket trickling(helper.port());
+  std::atomic<bool> stop = false;
+  std::thread trickle([&] {
+    const std::string head = "GET /ping HTTP/1.1\r\n" + host + "X-Pad: " + std::string(100, 'p');
+    for (std::size_t at = 0; !stop && at < head.size(); ++at) {
+      try {
+        trickling.write(head.substr(at, 1));
+      } catch (const std::runtime_error&) {
+        return;  // closed by the helper
+      }
+      waitFor([&] { return stop.load(); }, 2s);
+    }
+  });
+  // Stops and joins the trickle however the checks below end.
+  struct Joined {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joined() {
+      stop = true;
+      thread.join();
+    }
+  } joined{stop, trickle};
+
+  EXPECT_EQ(silent.readToClose(60s), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, 30s);
+  EXPECT_EQ(halfHead.readToClose(10s), "");
+  EXPECT_EQ(trickling.readToClose(10s), "");
+  // A complete head waits for its body as long as the client takes.
+  bodyPending.write("world");
+  EXPECT_EQ(parseAnswer(bodyPending.readToClose()).status, 200);
+  EXPECT_EQ(quickPing(helper), 200);
+}
+
 TEST_F(HostileClients, DrippingConnectionsCostLittleProcessorTime) {
   ServingHelper helper(sandbox_ / "home");
   const std::string host = "Host: " + hostFor(helper.port()) + "\r\n";
@@ -175,6 +235,11 @@ TEST_F(HostileClients, OversizedAndBrokenRequestsGetTheirDocumentedOutcome) {
   const std::string host = "Host: " + hostFor(port) + "\r\n";
   const std::string token = "X-Tavro-Token: " + helper.token() + "\r\n";
   const std::string big70000 = pingHeadOfSize(port, 70000);
+  // A hand-off whose link is followed by a member nested `depth` deep in all.
+  const auto nestedHandOff = [](int depth) {
+    return R"({"url":"https://example.com/","x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  const std::string extension = "Origin: chrome-extension://x\r\n";
   const auto withBody = [&](const std::string& target, const std::string& body, const std::string& extra = "") {
     return "POST " + target + " HTTP/1.1\r\n" + host + extra + "Content-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
@@ -218,6 +283,13 @@ TEST_F(HostileClients, OversizedAndBrokenRequestsGetTheirDocumentedOutcome) {
       {"NUL in the hand-off body",
        {withBody("/send", "{\"url\":\"https://example.com/\0\"}"s, "Origin: chrome-extension://x\r\n")}, 400,
        {{"error", "That's not a link Quorvel can open."}}},
+      {"hand-off body nested 64 deep", {withBody("/send", nestedHandOff(64), extension)}, 200,
+       {{"ok", true}, {"panelOpen", false}}},
+      {"hand-off body nested 65 deep", {withBody("/send", nestedHandOff(65), extension)}, std::nullopt},
+      {"refused download whose body nests 65 deep", {withBody("/tavro", nestedHandOff(65))}, std::nullopt},
+      {"megabyte body nested 65 deep at its end",
+       {withBody("/send", std::string(1000000 - 2 * 65, ' ') + std::string(65, '[') + std::string(65, ']'), extension)},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

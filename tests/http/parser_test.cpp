@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "http/body_nesting.h"
 #include "http/parser.h"
 
 namespace tavro {
 namespace {
+
+// `depth` arrays, one inside the next.
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A POST whose body is `body`, with its length declared.
+std::string post(const std::string& body) {
+  return "POST /send HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 enum class Outcome { complete, incomplete, malformed };
 
@@ -43,8 +52,33 @@ TEST(Parse, OutcomesByInput) {
        Outcome::complete},
       {"head ending one byte past the window", "GET /ping HTTP/1.1\r\nX: " + std::string(65537 - 27, 'p') + "\r\n\r\n",
        Outcome::malformed},
+      {"body nested 64 deep", post(nested(64)), Outcome::complete},
+      {"body nested 65 deep", post(nested(65)), Outcome::malformed},
+      {"objects and arrays nested 65 deep", post(R"({"a":)" + std::string(63, '[') + "{}" + std::string(63, ']') + "}"),
+       Outcome::malformed},
+      {"65 levels arrived of a longer body", head + "Content-Length: 1000\r\n\r\n" + std::string(65, '['),
+       Outcome::malformed},
+      {"65 levels past the declared length", head + "Content-Length: 64\r\n\r\n" + std::string(65, '['),
+       Outcome::complete},
+      {"brackets inside strings", post(R"({"url":")" + std::string(100, '[') + R"(\"[[[[", "b": "\\"})"),
+       Outcome::complete},
+      {"deep again after a string", post(R"(["\\\"", )" + nested(64) + "]"), Outcome::malformed},
+      {"closing brackets first count for nothing", post(std::string(10, ']') + nested(64)), Outcome::complete},
   };
   for (const auto& c : cases) EXPECT_EQ(outcomeOf(parse(c.data)), c.expected) << c.name;
+}
+
+TEST(BodyNesting, PiecesAddUpToTheWholeAndStayRefused) {
+  const std::string body = R"({"a": "[\"{", "b": )" + std::string(64, '[') + "1" + std::string(64, ']') + "}";
+  EXPECT_FALSE(nestingAllowed(body));
+  for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+    BodyNesting nesting;
+    const bool first = nesting.take(std::string_view(body).substr(0, cut));
+    const bool second = nesting.take(std::string_view(body).substr(cut));
+    EXPECT_FALSE(first && second) << cut;
+    // Once refused, always refused.
+    EXPECT_FALSE(nesting.take("]]]]")) << cut;
+  }
 }
 
 TEST(Parse, SplitReadsStayIncompleteUntilTheBlankLineArrives) {

@@ -11,14 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "jobs/helper_run.h"
+#include "media/process.h"
+#include "support/task_limit.h"
 #include "support/wait_for.h"
 
 namespace tavro::test {
@@ -51,6 +51,16 @@ TEST_F(HelperRun, FilesAreNamedAfterWhereTheLinkEndsAndGetTheirTypesExtension) {
   serve("/as/take", "video/quicktime");
   serve("/as/tune", "audio/mpeg");
   fs::copy_file(webFile("clip.mp4"), webFile("footage"));
+  serve("/get.php", "video/mp4");
+  // 70 CJK characters (210 bytes) and ".mp4": more than a name may hold.
+  const std::string han = "%E6%98%A0";  // U+6620
+  std::string encoded, kept;
+  for (int i = 0; i < 70; ++i) encoded += han;
+  for (int i = 0; i < 65; ++i) kept += "\xE6\x98\xA0";
+  s.Get("/long", [clip, encoded](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + encoded + ".mp4");
+    response.set_content(clip, "video/mp4");
+  });
   startHelper();
 
   struct Case {
@@ -68,6 +78,10 @@ TEST_F(HelperRun, FilesAreNamedAfterWhereTheLinkEndsAndGetTheirTypesExtension) {
       {"/typed/footage", json::object(), "footage.mp4"},
       // A trailing "/" still names (and classifies) the file.
       {"/media/final.mp4/", json::object(), "final.mp4"},
+      // A script's name for a video: the video's extension in its place.
+      {"/get.php?id=5", json::object(), "get.mp4"},
+      // A name too long to keep is shortened before its extension.
+      {"/long", json::object(), kept + ".mp4"},
       // The cut of a file named only by its type works like any other.
       {"/typed/footage", {{"start", 0.5}, {"end", 1.5}}, "footage [0m00s-0m01s].mp4"},
   };
@@ -81,8 +95,53 @@ TEST_F(HelperRun, FilesAreNamedAfterWhereTheLinkEndsAndGetTheirTypesExtension) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const json done = finished(ids[i]);
     EXPECT_EQ(done["status"], "done") << cases[i].path << " " << done.dump();
-    EXPECT_EQ(filesOf(done), std::vector<std::string>{(out("case" + std::to_string(i)) / cases[i].name).string()})
-        << cases[i].path << " " << cases[i].options.dump();
+    const fs::path file = out("case" + std::to_string(i)) / cases[i].name;
+    EXPECT_EQ(filesOf(done), std::vector<std::string>{file.string()}) << cases[i].path << " " << cases[i].options.dump();
+    if (cases[i].options.empty()) EXPECT_EQ(readFile(file), clip) << cases[i].path;
+  }
+}
+
+TEST_F(HelperRun, LinksAHeadRequestCannotReadAreDownloadedAsTheFilesTheyAre) {
+  auto& s = web.server();
+  const std::string clip = readFile(webFile("clip.mp4"));
+  ASSERT_EQ(run(nullptr, fs::path(TAVRO_TEST_TOOLS_DIR) / "make_zip.py",
+                {webFile("pack.zip").string(), "Footage/take.mp4=the take", "notes.txt=hello"})
+                .code,
+            0);
+  // A zip typed as one, with no "attachment" and no ".zip" in its address.
+  const std::string zip = readFile(webFile("pack.zip"));
+  s.Get("/deliveries/pack", [zip](const httplib::Request&, httplib::Response& response) {
+    response.set_content(zip, "application/zip");
+  });
+  // An address signed for GET only, as cloud storage hands them out, and a
+  // server that has no HEAD at all.
+  const auto refusing = [clip](int status) {
+    return [clip, status](const httplib::Request& request, httplib::Response& response) {
+      if (request.method == "HEAD") response.status = status;
+      else response.set_content(clip, "video/mp4");
+    };
+  };
+  s.Get("/signed/take", refusing(403));
+  s.Get("/plain/take", refusing(405));
+  startHelper();
+
+  struct Case {
+    std::string path;
+    std::string file;  // in the output folder
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"/deliveries/pack", "pack/Footage/take.mp4", "the take"},
+      {"/signed/take?X-Amz-Signature=abc&X-Amz-Expires=300", "take.mp4", clip},
+      {"/plain/take", "take.mp4", clip},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    const fs::path folder = out("case" + std::to_string(i));
+    const json done = finished(startJob({{"url", web.url(cases[i].path)}, {"outDir", folder.string()}}));
+    EXPECT_EQ(done["status"], "done") << done.dump();
+    EXPECT_EQ(filesOf(done), std::vector<std::string>{(folder / cases[i].file).string()});
+    EXPECT_EQ(readFile(folder / cases[i].file), cases[i].bytes);
   }
 }
 
@@ -204,23 +263,6 @@ void handOver(const fs::path& root, uid_t user) {
     ASSERT_EQ(::lchown(entry.path().c_str(), user, group), 0) << entry.path();
 }
 
-// The processes and threads whose real user is `user`: what the process limit counts.
-rlim_t tasksOf(uid_t user) {
-  rlim_t count = 0;
-  std::error_code ignored;
-  for (const auto& process : fs::directory_iterator("/proc", ignored)) {
-    for (const auto& task : fs::directory_iterator(process.path() / "task", ignored)) {
-      std::ifstream status(task.path() / "status");
-      for (std::string line; std::getline(status, line);) {
-        if (!line.starts_with("Uid:")) continue;
-        if (std::strtoul(line.c_str() + 4, nullptr, 10) == user) ++count;
-        break;
-      }
-    }
-  }
-  return count;
-}
-
 // Idle processes of `user` that fill its count up; killed and reaped at the end.
 class Fillers {
  public:
@@ -254,6 +296,7 @@ class Fillers {
 };
 
 TEST_F(HelperRun, ThreadsThatCannotBeMadeFailOnlyTheirJobAndTheHelperKeepsServing) {
+  if (const std::string why = whyThreadsCannotRunOut(); !why.empty()) GTEST_SKIP() << why;
   // The process limit counts every thread of a user, and root has none: as
   // root the helper runs as an unprivileged user of its own.
   uid_t counted = ::getuid();
@@ -265,13 +308,12 @@ TEST_F(HelperRun, ThreadsThatCannotBeMadeFailOnlyTheirJobAndTheHelperKeepsServin
   // The helper starts under a limit with room for its own threads; then idle
   // processes of its user use that room up.
   const rlim_t limit = tasksOf(counted) + 64;
-  struct rlimit own {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &own), 0);
+  const struct rlimit own = taskLimit();
   struct rlimit lowered = own;
   lowered.rlim_cur = std::min(limit, own.rlim_max);
-  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &lowered), 0) << std::strerror(errno);
+  ASSERT_TRUE(setTaskLimit(lowered)) << std::strerror(errno);
   startHelper();
-  ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &own), 0) << std::strerror(errno);
+  ASSERT_TRUE(setTaskLimit(own)) << std::strerror(errno);
   Fillers fillers(counted);
   while (tasksOf(counted) < lowered.rlim_cur + 4) ASSERT_TRUE(fillers.add());
 

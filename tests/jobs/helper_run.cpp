@@ -28,7 +28,7 @@ HelperRun::HelperRun() {
 }
 
 void HelperRun::startHelper() {
-  web.start();
+  if (web.port() == 0) web.start();
   HelperOptions options;
   options.env = {{"HOME", (box / "home").string()},
                  {"TAVRO_PORT", std::to_string(port)},

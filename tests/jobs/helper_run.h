@@ -26,7 +26,8 @@ class HelperRun : public ::testing::Test {
   // served as /files/clip.mp4; nothing runs yet.
   HelperRun();
 
-  // Starts the web server and the helper, waits until it listens and reads its token.
+  // Starts the web server (the first time) and the helper, waits until it
+  // listens and reads its token. Starts the helper again once it has ended.
   void startHelper();
 
   Answer call(const std::string& method, const std::string& target, const std::string& body = "");

@@ -208,6 +208,8 @@ TEST_F(HelperRun, PastedLinksAreTrimmedAndFailedCutsKeepTheDownload) {
   const std::string ftp = startJob({{"url", "ftp://127.0.0.1/clip.mp4"}, {"outDir", out("c").string()}});
   // Picture only, from a file that has no picture: ffmpeg refuses.
   const std::string cut = startJob({{"url", web.url("/files/tone.m4a")}, {"outDir", out("d").string()}, {"mode", "video"}});
+  // An in point past the end of the 2 s clip.
+  const std::string late = startJob({{"url", web.url("/files/clip.mp4")}, {"outDir", out("e").string()}, {"start", 30}});
 
   EXPECT_EQ(finished(a)["files"], json::array({(out("a") / "clip.mp4").string()}));
   EXPECT_EQ(finished(b)["files"], json::array({(out("b") / "clip.mp4").string()}));
@@ -224,6 +226,13 @@ TEST_F(HelperRun, PastedLinksAreTrimmedAndFailedCutsKeepTheDownload) {
   EXPECT_EQ(filesOf(failed), std::vector<std::string>{(out("d") / "tone.m4a").string()});
   EXPECT_TRUE(fs::exists(out("d") / "tone.m4a"));
   EXPECT_TRUE(logged("error " + cut + ": " + message));
+
+  const json tooLate = finished(late);
+  EXPECT_EQ(tooLate["status"], "error");
+  EXPECT_THAT(tooLate.value("error", ""), ::testing::StartsWith("The in point (30.0 s) is after the end of the file (2."));
+  EXPECT_THAT(tooLate.value("error", ""), ::testing::EndsWith(" s). The whole file is in " + out("e").string() + "."));
+  EXPECT_EQ(filesOf(tooLate), std::vector<std::string>{(out("e") / "clip.mp4").string()});
+  EXPECT_EQ(readFile(out("e") / "clip.mp4"), readFile(webFile("clip.mp4")));
 }
 
 TEST_F(HelperRun, TwoDownloadsWorkWhileOthersWaitAndACancelledQueuedJobNeverStarts) {

@@ -83,6 +83,7 @@ TEST_F(HelperRun, CutNeverWritesThroughALinkSwappedIntoTheFolder) {
   // Every file that appears in the folder becomes a link to the victim
   // before the helper (or ffmpeg) writes into it.
   LinkSwapper swapper(out(), victim);
+  if (!swapper.watching()) GTEST_SKIP() << swapper.whyNot();
 
   const json job = finished(startJob({{"url", web.url("/files/clip.mp4")}, {"outDir", out().string()},
                                       {"start", 0.5}, {"end", 1.5}}));

@@ -18,15 +18,26 @@ using test::LocalServer;
 TEST(HeadKind, TellsFilesFromPages) {
   LocalServer local;
   auto& server = local.server();
-  std::atomic<int> requests = 0, otherAgents = 0;
+  std::atomic<int> requests = 0, heads = 0, strays = 0;
   server.set_logger([&](const httplib::Request& request, const httplib::Response&) {
     ++requests;
-    if (request.method != "HEAD" || request.get_header_value("User-Agent") != BROWSER_UA) ++otherAgents;
+    if (request.method == "HEAD") ++heads;
+    // Only a HEAD, or a GET of the first byte after a refused HEAD, ever as the browser.
+    const bool firstByte = request.method == "GET" && request.get_header_value("Range") == "bytes=0-0";
+    if ((request.method != "HEAD" && !firstByte) || request.get_header_value("User-Agent") != BROWSER_UA) ++strays;
   });
   auto typed = [&](std::string type, std::string disposition = "") {
     return [type, disposition](const httplib::Request&, httplib::Response& response) {
       if (!disposition.empty()) response.set_header("Content-Disposition", disposition);
       response.set_content("x", type);
+    };
+  };
+  // HEAD answered with `headStatus`; GET with `type`, or with `getStatus` when it is set.
+  auto refusing = [&](int headStatus, std::string type, int getStatus = 0) {
+    return [=](const httplib::Request& request, httplib::Response& response) {
+      if (request.method == "HEAD") response.status = headStatus;
+      else if (getStatus != 0) response.status = getStatus;
+      else response.set_content("x", type);
     };
   };
   server.Get("/video", typed("Video/MP4"));
@@ -36,27 +47,53 @@ TEST(HeadKind, TellsFilesFromPages) {
   server.Get("/named", typed("application/octet-stream", "inline; filename=\"clip.MOV\""));
   server.Get("/report", typed("application/pdf", "Attachment; filename=report.pdf"));
   server.Get("/page", typed("text/html; charset=utf-8"));
+  server.Get("/pack", typed("application/zip"));
+  server.Get("/pack-ms", typed("Application/X-Zip-Compressed; charset=binary"));
   server.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
     response.status = 404;
     response.set_content("x", "video/mp4");
   });
-  server.Get("/refused", [](const httplib::Request& request, httplib::Response& response) {
-    if (request.method == "HEAD") response.status = 405;
-    else response.set_content("x", "video/mp4");
-  });
+  server.Get("/signed", refusing(403, "video/mp4"));
+  server.Get("/no-head", refusing(405, "video/mp4"));
+  server.Get("/no-head-501", refusing(501, "application/zip"));
+  server.Get("/refused-page", refusing(405, "text/html"));
+  server.Get("/forbidden", refusing(403, "video/mp4", 403));
+  server.Get("/broken", refusing(500, "video/mp4"));
   server.Get("/hop", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/video"); });
   local.start();
 
   struct Case { const char* path; bool file; };
-  for (auto c : {Case{"/video", true}, Case{"/audio", true}, Case{"/files/clip.MOV", true},
-                 Case{"/files/archive.zip", false}, Case{"/named", true}, Case{"/report", true},
-                 Case{"/page", false}, Case{"/missing", false}, Case{"/refused", false}, Case{"/hop", true}}) {
+  const Case cases[] = {{"/video", true},        {"/audio", true},        {"/files/clip.MOV", true},
+                        {"/files/archive.zip", false}, {"/named", true},  {"/report", true},
+                        {"/page", false},        {"/pack", true},         {"/pack-ms", true},
+                        {"/missing", false},     {"/signed", true},       {"/no-head", true},
+                        {"/no-head-501", true},  {"/refused-page", false}, {"/forbidden", false},
+                        {"/broken", false},      {"/hop", true}};
+  for (const Case& c : cases) {
     const auto kind = headKind(local.url(c.path));
     EXPECT_EQ(kind == std::optional<std::string>("file"), c.file) << c.path;
   }
+  // One HEAD a link (two for the redirect), a GET only after a refused HEAD.
   // The server logs a request after answering it, so the last entry may lag.
-  EXPECT_TRUE(test::waitFor([&] { return requests.load() == 11; }));
-  EXPECT_EQ(otherAgents.load(), 0);
+  const int expected = static_cast<int>(std::size(cases)) + 1 + 5;
+  EXPECT_TRUE(test::waitFor([&] { return requests.load() == expected; })) << requests.load();
+  EXPECT_EQ(heads.load(), static_cast<int>(std::size(cases)) + 1);
+  EXPECT_EQ(strays.load(), 0);
+}
+
+TEST(HeadKind, RefusedHeadAndItsGetShareOneBound) {
+  // HEAD is refused at once; the GET that follows is never answered.
+  test::SilentServer silent;
+  LocalServer local;
+  const std::string target = silent.url("/clip");
+  local.server().Get("/signed", [target](const httplib::Request& request, httplib::Response& response) {
+    if (request.method == "HEAD") response.status = 403;
+    else response.set_redirect(target);
+  });
+  local.start();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(headKind(local.url("/signed"), std::chrono::milliseconds(500)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST(HeadKind, GivesUpAtItsBoundWhenTheServerNeverAnswers) {

@@ -42,6 +42,22 @@ TEST(SuggestedFileName, ServerNameThenFinalAddressThenRequestedOneWithTheTypesEx
       {"https://e.com/f", "https://e.com/f", "video/mp4", "attachment; filename=report", "report.mp4"},
       {"https://e.com/clip.MOV", "https://e.com/clip.MOV", "video/mp4", "", "clip.MOV"},
       {"https://e.com/", "https://e.com/", "video/mp4", "", "download.mp4"},
+      // An extension that names no media or archive gives way to the type's.
+      {"https://e.com/get.php?id=5", "https://e.com/get.php?id=5", "video/mp4", "", "get.mp4"},
+      {"https://e.com/get.php?id=5", "https://e.com/get.php?id=5", "application/zip", "", "get.zip"},
+      {"https://e.com/pack", "https://e.com/pack", "application/x-zip-compressed", "", "pack.zip"},
+      {"https://e.com/d", "https://e.com/d", "audio/mpeg", "attachment; filename=\"Song.bin\"", "Song.mp3"},
+      {"https://e.com/get.php", "https://e.com/get.php", "application/octet-stream", "", "get.php"},
+      {"https://e.com/get.php", "https://e.com/get.php", "", "", "get.php"},
+      // Media and archive extensions stay whatever the type says.
+      {"https://e.com/old.flv", "https://e.com/old.flv", "video/mp4", "", "old.flv"},
+      {"https://e.com/a.WMV", "https://e.com/a.WMV", "video/mp4", "", "a.WMV"},
+      {"https://e.com/still.jpg", "https://e.com/still.jpg", "video/mp4", "", "still.jpg"},
+      {"https://e.com/all.7z", "https://e.com/all.7z", "application/zip", "", "all.7z"},
+      // Text after a dot that is no extension is part of the name.
+      {"https://e.com/Take%201.5", "https://e.com/Take%201.5", "video/mp4", "", "Take 1.5.mp4"},
+      {"https://e.com/d", "https://e.com/d", "video/mp4", "attachment; filename=\"v2.final cut\"",
+       "v2.final cut.mp4"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(suggestedFileName({.requestedUrl = c.requested, .finalUrl = c.final, .contentType = c.type,

@@ -218,6 +218,66 @@ TEST_F(CutTest, NamesAnUnexplainedFailureAndACancel) {
   EXPECT_TRUE(fs::exists(source));
 }
 
+TEST_F(CutTest, CutsFilesInEveryContainerEditorsMeet) {
+  test::linkSystemMediaTools(tools);
+  for (const std::string& file : test::OTHER_CONTAINER_SAMPLES) {
+    SCOPED_TRACE(file);
+    const fs::path source = out / file;
+    test::makeContainerSample(source);
+    auto job = jobFor(source);
+    job->start = 0.2;
+    job->end = 0.7;
+    cutFile(job);
+    const fs::path cut = out / (source.stem().string() + " [0m00s-0m00s]" + source.extension().string());
+    locked([&] {
+      EXPECT_EQ(job->files, std::vector<std::string>{cut.string()});
+      EXPECT_EQ(job->note, "The whole file is also.");
+    });
+    EXPECT_NEAR(test::probeDuration(cut), 0.5, 0.3);
+  }
+}
+
+TEST_F(CutTest, RangesOutsideWhatTheFilePlaysFailAndKeepItWhole) {
+  test::linkSystemMediaTools(tools);
+  // Three seconds of picture, one of sound.
+  const fs::path source = out / "clip.mp4";
+  test::makeMedia(source, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  ASSERT_DOUBLE_EQ(test::probeDuration(source), 3.0);
+  struct Case {
+    std::string mode;
+    double start;
+    std::optional<double> end;
+    std::string message;
+  };
+  const std::string whole = " The whole file is in " + out.string() + ".";
+  const std::vector<Case> cases = {
+      {"av", 30, {}, "The in point (30.0 s) is after the end of the file (3.0 s)." + whole},
+      {"av", 30, 40, "The in point (30.0 s) is after the end of the file (3.0 s)." + whole},
+      {"video", 3, {}, "The in point (3.0 s) is after the end of the file (3.0 s)." + whole},
+      // The sound ends before the in point: ffmpeg writes a WAV header and nothing else.
+      {"audio", 2, {}, "Cutting the file failed: ffmpeg error." + whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto job = jobFor(source);
+    job->mode = c.mode;
+    job->start = c.start;
+    job->end = c.end;
+    job->dropWhole = true;
+    try {
+      cutFile(job);
+      ADD_FAILURE() << "cut " << c.start;
+    } catch (const AcquireError& e) {
+      EXPECT_EQ(e.msg, c.message);
+    }
+    EXPECT_EQ(locked([&] { return job->files; }), std::vector<std::string>{source.string()});
+  }
+  // Nothing beside the source, nothing left in the work folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
+}
+
 TEST_F(CutTest, SourceWithoutAnExtensionIsCutIntoMatroska) {
   test::linkSystemMediaTools(tools);
   const fs::path made = out / "made.mp4";

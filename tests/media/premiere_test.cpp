@@ -8,6 +8,7 @@
 #include "jobs/acquire_error.h"
 #include "media/premiere_rates.h"
 #include "platform/hevc_encoder.h"
+#include "support/hevc_probe.h"
 #include "support/media_fixtures.h"
 #include "support/media_kinds.h"
 #include "support/sandbox.h"
@@ -105,6 +106,7 @@ TEST_F(PremiereTest, TakesOutTheSoundAndSetsTheSourceAside) {
 }
 
 TEST_F(PremiereTest, ConvertsVp9AndOpusToHevcAndAac) {
+  if (const std::string why = test::whyHevcCannotBeEncoded(); !why.empty()) GTEST_SKIP() << why;
   test::linkSystemMediaTools(tools);
   const fs::path source = out / "clip.webm";
   test::makeVp9Opus(source, 1);
@@ -134,6 +136,40 @@ TEST_F(PremiereTest, ConvertsOnlyOpusSound) {
   EXPECT_EQ(test::readFile(out / "clip.mp4"), "theirs");
   EXPECT_EQ(stage(), "Converting the audio for Premiere");
   EXPECT_EQ(note(), "Converted from OPUS audio so Premiere can read it.");
+}
+
+TEST_F(PremiereTest, OtherContainersAreConvertedAsTheirCodecsRequire) {
+  test::linkSystemMediaTools(tools);
+  struct Case {
+    std::string file;
+    std::string video, audio;  // the result's codecs; "" for none
+    std::optional<std::string> note;  // none: the file is returned as it is
+  };
+  const std::vector<Case> cases = {
+      {"clip.flv", "hevc", "mp3", "Converted from FLV1 so Premiere can read it."},
+      {"clip.wmv", "hevc", "aac", "Converted from MSMPEG4V3 so Premiere can read it."},
+      {"sound.wma", "", "aac", "Converted from WMAV2 audio so Premiere can read it."},
+      // DV's PCM sound has no place in an MP4: it goes in losslessly as ALAC.
+      {"tape.dv", "hevc", "alac", "Converted from DVVIDEO so Premiere can read it."},
+      {"sound.caf", "", "alac", std::nullopt},
+      {"sound.w64", "", "pcm_s16le", std::nullopt},
+  };
+  ASSERT_EQ(cases.size(), test::OTHER_CONTAINER_SAMPLES.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A folder each, as clip.flv and clip.wmv would both become clip.mp4.
+    const fs::path folder = out / c.file;
+    const fs::path source = folder / c.file;
+    fs::create_directories(folder);
+    test::makeContainerSample(source);
+    job->note.reset();
+    const fs::path result = makePremiereReady(job, source, false);
+    EXPECT_EQ(result, c.note ? folder / (source.stem().string() + ".mp4") : source);
+    EXPECT_EQ(test::probeCodec(result, "video"), c.video);
+    EXPECT_EQ(test::probeCodec(result, "audio"), c.audio);
+    EXPECT_NEAR(test::probeDuration(result), 1.0, 0.15);
+    EXPECT_EQ(note(), c.note);
+  }
 }
 
 TEST_F(PremiereTest, PassesTheEncoderArguments) {

@@ -245,6 +245,24 @@ TEST(Run, FailsToStartAMissingOrNonExecutableProgram) {
   }
 }
 
+TEST(RunIn, StartsTheChildInTheFolderOrNotAtAll) {
+  Sandbox sandbox;
+  // A name a shell would expand, taken as it is.
+  const auto folder = sandbox / "$HOME %d";
+  std::filesystem::create_directories(folder);
+  Lines lines;
+  const RunResult result = runIn(folder, nullptr, "/bin/sh", {"-c", "pwd; echo made > here"}, lines.handler());
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(lines.get(), std::vector<std::string>{folder.string()});
+  EXPECT_EQ(test::readFile(folder / "here"), "made\n");
+  try {
+    runIn(sandbox / "gone", nullptr, "/bin/sh", {"-c", "echo made > here"});
+    ADD_FAILURE() << "started in a folder that is not there";
+  } catch (const AcquireError& e) {
+    EXPECT_EQ(e.msg, "Couldn't start sh: No such file or directory");
+  }
+}
+
 TEST(Run, CancelStopsTheChildAndItsHelpers) {
   Sandbox sandbox;
   auto job = std::make_shared<Job>("https://example.com", sandbox.path());

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/acquire_error.h"
-#include "preview/first_byte.h"
+#include "links/first_byte.h"
 #include "preview/preview_fixture.h"
 #include "preview/probe.h"
 #include "support/sandbox.h"

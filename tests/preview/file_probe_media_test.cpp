@@ -133,6 +133,21 @@ TEST_F(FileProbeMedia, H264AacFileKeepsItsAddressAndGetsAThumbnail) {
   for (const auto& request : seen()) EXPECT_EQ(request.get_header_value("User-Agent"), BROWSER_UA);
 }
 
+TEST_F(FileProbeMedia, OtherContainersShowTheirPictureAndDuration) {
+  for (const std::string& file : OTHER_CONTAINER_SAMPLES) makeContainerSample(files() / file);
+  linkTools();
+  start();
+  for (const std::string& file : OTHER_CONTAINER_SAMPLES) {
+    SCOPED_TRACE(file);
+    const bool picture = file.starts_with("clip") || file.starts_with("tape");
+    const json r = probeFile(url("/files/" + file), file);
+    EXPECT_EQ(r.value("hasVideo", !picture), picture) << r;
+    EXPECT_EQ(r.value("hasAudio", false), true) << r;
+    EXPECT_NEAR(r.value("duration", 0.0), 1.0, 0.15) << r;
+    EXPECT_EQ(r.contains("thumbnail"), picture);
+  }
+}
+
 TEST_F(FileProbeMedia, ShortFileIsSeenATenthOfTheWayIn) {
   makeH264Aac(files() / "short.mp4", 4);
   linkTools();

@@ -1,5 +1,6 @@
 #include "support/link_swapper.h"
 
+#if !defined(__APPLE__)
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -8,13 +9,31 @@
 #include <climits>
 #include <stdexcept>
 
+#include "platform/spawn.h"
+#endif
+
 namespace tavro::test {
+
+#if defined(__APPLE__)
+
+// kqueue says that a folder changed, not which entry nor whether it was made
+// there or renamed in; an attacker racing the creation of each file cannot be
+// played from that, so tests that need one are skipped.
+LinkSwapper::LinkSwapper(std::filesystem::path folder, std::filesystem::path target)
+    : folder_(std::move(folder)),
+      target_(std::move(target)),
+      whyNot_("macOS reports no per-entry creation events for a folder (kqueue names no entry)") {}
+
+LinkSwapper::~LinkSwapper() = default;
+
+void LinkSwapper::watch() {}
+
+#else
 
 LinkSwapper::LinkSwapper(std::filesystem::path folder, std::filesystem::path target)
     : folder_(std::move(folder)), target_(std::move(target)), events_(::inotify_init1(IN_CLOEXEC)) {
   int ends[2];
-  if (!events_ || ::inotify_add_watch(events_.get(), folder_.c_str(), IN_CREATE) < 0 ||
-      ::pipe2(ends, O_CLOEXEC) != 0)
+  if (!events_ || ::inotify_add_watch(events_.get(), folder_.c_str(), IN_CREATE) < 0 || !openPipe(ends))
     throw std::runtime_error("cannot watch " + folder_.string());
   stopRead_ = UniqueFd(ends[0]);
   stopWrite_ = UniqueFd(ends[1]);
@@ -44,5 +63,7 @@ void LinkSwapper::watch() {
     }
   }
 }
+
+#endif
 
 }  // namespace tavro::test

@@ -52,6 +52,19 @@ void makeH264Opus(const std::filesystem::path& output) {
   makeMedia(output, join(join(PICTURE, TONE), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libopus", "-shortest"}));
 }
 
+void makeContainerSample(const std::filesystem::path& output) {
+  const std::string ext = output.extension().string();
+  if (ext == ".dv")  // DV carries PAL or NTSC frames and 48 kHz stereo only
+    makeMedia(output, join({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=1"},
+                           join(TONE, {"-pix_fmt", "yuv420p", "-ar", "48000", "-ac", "2", "-shortest"})));
+  else if (ext == ".caf")
+    makeMedia(output, join(TONE, {"-c:a", "alac"}));
+  else if (ext == ".flv" || ext == ".wmv")
+    makeMedia(output, join(join(PICTURE, TONE), {"-shortest"}));
+  else
+    makeMedia(output, TONE);
+}
+
 void linkRecordingTools(const std::filesystem::path& toolsDir) {
   std::filesystem::create_directories(toolsDir);
   std::filesystem::create_symlink(TAVRO_FFPROBE, toolsDir / "ffprobe");

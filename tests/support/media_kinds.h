@@ -15,10 +15,19 @@ void makePictureOnly(const std::filesystem::path& output);     // H.264, no soun
 void makeSoundOnly(const std::filesystem::path& output);       // AAC, no picture (.m4a)
 void makeH264Opus(const std::filesystem::path& output);        // H.264 + Opus (.mkv or .mp4)
 
+// Files in the containers editors meet besides the common ones, each named for
+// its kind: Flash video, Windows Media video and sound, PAL DV, Core Audio
+// (ALAC) and Wave64 sound.
+inline const std::vector<std::string> OTHER_CONTAINER_SAMPLES = {"clip.flv", "clip.wmv", "sound.wma",
+                                                                 "tape.dv",  "sound.caf", "sound.w64"};
+// About a second of picture and/or tone in the container `output`'s extension
+// names, with the codecs such files usually hold (ffmpeg's defaults for it).
+void makeContainerSample(const std::filesystem::path& output);
+
 // The "-format_whitelist" ffmpeg and ffprobe get: the containers the helper
 // handles, without playlists and sessions.
 inline const std::string HANDLED_FORMATS =
-    "mov,matroska,avi,mxf,mpegts,mpeg,r3d,mp3,wav,aiff,aac,ac3,eac3,flac,ogg,image2,png_pipe,jpeg_pipe,tiff_pipe,"
+    "mov,matroska,avi,mxf,mpegts,mpeg,r3d,mp3,wav,aiff,aac,ac3,eac3,flac,ogg,flv,asf,dv,caf,w64,image2,png_pipe,jpeg_pipe,tiff_pipe,"
     "psd_pipe,exr_pipe";
 
 // A tools folder with the system's ffprobe and tests/tools/ffmpeg_recorder.sh as ffmpeg.

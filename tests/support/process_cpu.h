@@ -1,4 +1,5 @@
-// How much processor time a running process has used (Linux: /proc).
+// How much processor time a running process has used (Linux: /proc; macOS:
+// proc_pid_rusage).
 #pragma once
 
 #include <sys/types.h>

@@ -1,4 +1,4 @@
-#include "preview/first_byte.h"
+#include "links/first_byte.h"
 
 #include "base/config.h"
 #include "jobs/acquire_error.h"
@@ -51,7 +51,8 @@ std::string hostOf(const std::string& url) {
 
 }  // namespace
 
-FirstByte firstByte(const std::string& url, std::chrono::milliseconds timeout) {
+FirstByte firstByte(const std::string& url, std::chrono::milliseconds idle,
+                    std::optional<std::chrono::milliseconds> bound) {
   CurlEasy easy = newEasy(url);
   CURL* h = easy.get();
   const CurlList lines = headerLines({{"User-Agent", BROWSER_UA}, {"Range", "bytes=0-0"}});
@@ -61,15 +62,19 @@ FirstByte firstByte(const std::string& url, std::chrono::milliseconds timeout) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
-  setIdleTimeout(h, timeout);
+  setIdleTimeout(h, idle);
+  if (bound) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bound->count()));
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && reception.complete))
     throw AcquireError("Couldn't reach " + hostOf(url) + ": " + curlDescription(rc));
   const auto disposition = reception.headers.get("content-disposition");
+  char* finalUrl = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &finalUrl);
   return FirstByte{.status = statusOf(h),
                    .contentType = lowerAscii(reception.headers.get("content-type")),
-                   .disposition = disposition.empty() ? std::nullopt : std::optional(disposition)};
+                   .disposition = disposition.empty() ? std::nullopt : std::optional(disposition),
+                   .finalUrl = finalUrl != nullptr ? finalUrl : url};
 }
 
 }  // namespace tavro

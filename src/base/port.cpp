@@ -1,4 +1,4 @@
-#include "app/port.h"
+#include "base/port.h"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/port.h"
+#include "base/port.h"
 
 namespace tavro {
 namespace {

@@ -1,0 +1,81 @@
+#include "media/container_extension.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "media/input_limits.h"
+#include "media/process.h"
+
+namespace tavro {
+
+namespace {
+
+using nlohmann::json;
+
+// Containers whose extension does not depend on what they hold, by the first
+// name ffprobe gives their demuxer. "mov" covers mp4, m4a and 3gp, which all
+// play as .mp4.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> FIXED = {{
+    {"mov", "mp4"},        {"avi", "avi"},         {"mxf", "mxf"},          {"mpegts", "ts"},
+    {"mpeg", "mpg"},       {"r3d", "r3d"},         {"mp3", "mp3"},          {"wav", "wav"},
+    {"aiff", "aiff"},      {"aac", "aac"},         {"ac3", "ac3"},          {"eac3", "eac3"},
+    {"flac", "flac"},      {"ogg", "ogg"},         {"flv", "flv"},          {"dv", "dv"},
+    {"caf", "caf"},        {"w64", "w64"},         {"png_pipe", "png"},     {"jpeg_pipe", "jpg"},
+    {"tiff_pipe", "tif"},  {"psd_pipe", "psd"},    {"exr_pipe", "exr"},
+}};
+
+// What a WebM may hold; Matroska with anything else is an .mkv.
+constexpr std::string_view WEBM_CODECS[] = {"vp8", "vp9", "av1", "opus", "vorbis", "webvtt"};
+
+bool webmCodec(const std::string& codec) {
+  return std::find(std::begin(WEBM_CODECS), std::end(WEBM_CODECS), codec) != std::end(WEBM_CODECS);
+}
+
+std::string text(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string extensionForContainer(std::string_view formatName, const std::vector<std::string>& codecs,
+                                  bool hasPicture) {
+  const std::string_view first = formatName.substr(0, formatName.find(','));
+  if (first == "matroska")
+    return !codecs.empty() && std::all_of(codecs.begin(), codecs.end(), webmCodec) ? "webm" : "mkv";
+  if (first == "asf") return hasPicture ? "wmv" : "wma";
+  for (const auto& [name, extension] : FIXED)
+    if (first == name) return std::string(extension);
+  return {};
+}
+
+std::optional<std::string> probeContainerExtension(const std::filesystem::path& file) {
+  if (!hasTool("ffprobe")) return std::nullopt;
+  std::vector<std::string> args = {"-v", "error"};
+  const auto limits = localInputLimits();
+  args.insert(args.end(), limits.begin(), limits.end());
+  args.insert(args.end(), {"-show_entries", "format=format_name:stream=codec_type,codec_name", "-of", "json",
+                           file.string()});
+  const RunResult probed = run(nullptr, tool("ffprobe"), args);
+  if (probed.code != 0) return std::nullopt;
+  const json info = json::parse(probed.out, nullptr, false);
+  if (!info.is_object() || !info.contains("format") || !info["format"].is_object()) return std::nullopt;
+
+  std::vector<std::string> codecs;
+  bool hasPicture = false;
+  if (const auto streams = info.find("streams"); streams != info.end() && streams->is_array()) {
+    for (const auto& stream : *streams) {
+      if (!stream.is_object()) continue;
+      if (text(stream, "codec_type") == "video") hasPicture = true;
+      codecs.push_back(text(stream, "codec_name"));
+    }
+  }
+  std::string extension = extensionForContainer(text(info["format"], "format_name"), codecs, hasPicture);
+  if (extension.empty()) return std::nullopt;
+  return extension;
+}
+
+}  // namespace tavro
