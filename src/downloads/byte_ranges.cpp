@@ -27,6 +27,11 @@ void ByteRanges::add(ByteSpan span) {
   total_ += span.to - span.from;
 }
 
+bool ByteRanges::contains(std::int64_t offset) const {
+  const auto after = spans_.upper_bound(offset);
+  return after != spans_.begin() && std::prev(after)->second > offset;
+}
+
 std::vector<ByteSpan> ByteRanges::spans() const {
   std::vector<ByteSpan> list;
   for (const auto& [from, to] : spans_) list.push_back({from, to});

@@ -25,6 +25,8 @@ class ByteRanges {
   bool empty() const { return spans_.empty(); }
   // How many bytes the spans hold together.
   std::int64_t total() const { return total_; }
+  // Byte `offset` is in a span.
+  bool contains(std::int64_t offset) const;
   // The spans in order, none touching another.
   std::vector<ByteSpan> spans() const;
   // What [0, length) lacks, in order.

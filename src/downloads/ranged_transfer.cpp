@@ -1,5 +1,6 @@
 #include "downloads/ranged_transfer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,12 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 
-#include "base/naming.h"
 #include "base/write_all.h"
-#include "downloads/content_range.h"
-#include "links/url_text.h"
+#include "downloads/answer_rules.h"
+#include "downloads/fetch.h"
+#include "downloads/range_plan.h"
+#include "downloads/retry_clock.h"
 
 namespace tavro {
 
@@ -20,12 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest a single request may run.
-constexpr long TRANSFER_LIMIT_SECONDS = 86400;
-// How much one receive may take. libcurl's default of 16 KiB costs a write, a
-// cancel check and a trip through the callbacks for every 16 KiB of a file that
-// may be many gigabytes; the curl tool itself reads 100 KiB at a time.
-constexpr long RECEIVE_BUFFER_BYTES = 256 * 1024;
 // A connection that finished its range takes half of the largest range still
 // being fetched, when that half is at least this big.
 constexpr std::int64_t SMALLEST_TAKEN_HALF = 1024 * 1024;
@@ -56,22 +51,16 @@ class TransferStop final : public Cancellable {
   CURLM* multi_;
 };
 
-// The validator range requests are checked against: a strong ETag, else
-// Last-Modified (a weak ETag never satisfies If-Range).
-std::string validatorOf(const ResponseHeaders& headers) {
-  std::string etag = headers.get("etag");
-  if (!etag.empty() && !etag.starts_with("W/")) return etag;
-  return headers.get("last-modified");
-}
-
-// Bytes [from, to) of the file; `to` is -1 while the length is unknown.
-struct Span {
-  std::int64_t from = 0;
-  std::int64_t to = -1;
-};
-
 // How a request ended, as far as the transfer is concerned.
-enum class Verdict { running, rangeDone, broke, refused, startOver, fatal };
+enum class Verdict {
+  running,
+  rangeDone,  // wrote all it held
+  declined,   // added to share another's range, which the server's ranges cannot do
+  broke,
+  refused,
+  startOver,
+  fatal,
+};
 
 // No server could be reached at all, as opposed to a transfer that broke off.
 bool unreachable(CURLcode result) {
@@ -79,35 +68,40 @@ bool unreachable(CURLcode result) {
          result == CURLE_COULDNT_RESOLVE_PROXY;
 }
 
-class RangedTransfer;
+// A redirect curl could not follow (no usable Location, another scheme, a
+// loop) ended the request: that redirect is the answer.
+bool unfollowed(long status, CURLcode result) {
+  return status >= 300 && status <= 399 &&
+         (result == CURLE_OK || result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT ||
+          result == CURLE_TOO_MANY_REDIRECTS);
+}
 
-// One request: the whole file from the start, or one range of it. Not movable:
-// curl holds `this` in its callback data.
-struct Connection {
-  Connection(RangedTransfer& transfer, Span span, bool isRanged, bool isShared, bool isRetry)
-      : owner(transfer), pos(span.from), end(span.to), ranged(isRanged), shared(isShared), retry(isRetry) {}
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  RangedTransfer& owner;
-  CurlEasy easy;
-  CurlList lines;
-  std::int64_t pos;   // where the next byte goes
-  std::int64_t end;   // where this connection stops; lowered when another takes half
-  const bool ranged;  // asked for a range with If-Range
-  const bool shared;  // a range of a file fetched over several connections: a refusal only ends it
-  const bool retry;   // opened after a break: data on it counts as recovery
-  ResponseHeaders headers;
-  bool answered = false;
-  Verdict verdict = Verdict::running;
-  std::string message;  // why it broke
+// Where the part file's bytes come from.
+enum class Origin {
+  thisJob,
+  earlierJob,           // continued from an earlier job; the server has not yet shown it has the same file
+  earlierJobConfirmed,  // continued, and a range answer showed the same file
 };
 
-class RangedTransfer {
+// One request as the transfer sees it.
+struct LiveRequest {
+  RequestId id = 0;
+  bool ranged = false;   // asked for a range, else the whole file
+  bool shared = false;   // one of several connections: a refusal only ends it
+  bool retry = false;    // opened after a break: data on it counts as recovery
+  std::int64_t at = 0;   // where the answer's next byte belongs
+  Verdict verdict = Verdict::running;
+  std::string message;   // why it broke
+  std::unique_ptr<Fetch> fetch;
+};
+
+// Joins the range plan, the connection budget, the retry clock and the answer
+// rules over one multi handle, and turns what the requests report into what
+// happens next.
+class RangedTransfer final : public FetchEvents {
  public:
   RangedTransfer(JobPtr job, const TransferRequest& request, TransferSink& sink)
-      : job_(std::move(job)), request_(request), sink_(sink), multi_(curl_multi_init()) {
-    if (!multi_) throw std::runtime_error("libcurl could not start a transfer");
+      : job_(std::move(job)), request_(request), sink_(sink), multi_(newMulti()), clock_(request.retryPauses) {
     // Each range on a connection of its own: servers limit speed per connection.
     curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
     stop_ = std::make_shared<TransferStop>(multi_.get());
@@ -115,291 +109,306 @@ class RangedTransfer {
   }
   RangedTransfer(const RangedTransfer&) = delete;
   RangedTransfer& operator=(const RangedTransfer&) = delete;
-  ~RangedTransfer() {
+  ~RangedTransfer() override {
     stop_->detach();
-    dropConnections();
+    live_.clear();
   }
 
-  std::optional<std::string> run() {
+  TransferOutcome run() {
     // A cancel that lands before the task is stored is seen here.
     if (!locked([&] {
           if (job_->cancelled) return false;
           job_->task = stop_;
           return true;
         }))
-      return std::nullopt;
+      return {.ending = TransferOutcome::Ending::cancelled};
     set(*job_, {.stage = "Connecting"});
     for (;;) {
-      if (stop_->stopped() || fatal_) break;
-      if (resetWanted_) resetToZero();
-      if (fatal_) break;
-      if (live_.empty() && !fresh_ && open_.empty()) break;  // the whole file is on disk
+      if (stop_->stopped() || failure_) break;
+      if (startOverWanted_) startOver();
+      if (failure_ || complete()) break;
       const auto now = Clock::now();
-      if (!launchWhatCan(now)) break;
+      if (!openWhatCan(now)) break;
       int running = 0;
       if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
-        fatal_ = "The download stopped: " + curlDescription(CURLE_FAILED_INIT);
+        failure_ = "The download stopped: " + curlDescription(CURLE_FAILED_INIT);
         break;
       }
       settleFinished();
-      if (live_.empty() && !fresh_ && open_.empty()) continue;  // done: no wait for the poll
-      if (resetWanted_ || fatal_) continue;
+      if (complete() || startOverWanted_ || failure_) continue;  // no wait for the poll
       // What the finished requests made room for opens now: curl's timer for a
       // new request ends the poll below at once.
-      if (!launchWhatCan(Clock::now())) break;
+      if (!openWhatCan(Clock::now())) break;
       int timeout = 1000;
-      if (now < notBefore_ && (fresh_ || !open_.empty())) {
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(notBefore_ - now).count() + 1;
+      if (clock_.paused(now) && (plan_.wantsWhole() || plan_.hasWaiting())) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.pauseEnds() - now).count() + 1;
         timeout = static_cast<int>(std::min<long long>(timeout, wait));
       }
       // Waits for the sockets, curl's own timers, a pause's end, or cancel().
       curl_multi_poll(multi_.get(), nullptr, 0, timeout, nullptr);
     }
     stop_->detach();
-    dropConnections();
+    live_.clear();
+    if (!failure_ && complete()) checkWhole();
     reportLeftOver();
-    if (stop_->stopped() || locked([&] { return job_->cancelled; })) return std::nullopt;
-    return fatal_;
+    if (stop_->stopped() || locked([&] { return job_->cancelled; })) return {.ending = TransferOutcome::Ending::cancelled};
+    if (failure_) return {.ending = TransferOutcome::Ending::failed, .message = *failure_};
+    return {.ending = TransferOutcome::Ending::done};
+  }
+
+  bool stopped() const override { return stop_->stopped(); }
+
+  // Decides on an answer's status and fields; false stops the request.
+  bool answered(Fetch& fetch, long status) override {
+    LiveRequest& r = find(fetch.id());
+    const Judgement judgement = judgeAnswer(
+        {.ranged = r.ranged,
+         .from = r.at,
+         .validator = validator_,
+         .fields = fields_,
+         .length = plan_.length(),
+         .shared = r.shared},
+        {.status = status, .headers = fetch.headers(), .announced = fetch.announcedLength()});
+    if (judgement.encoded) {
+      // One connection, no ranges, no record, from now on.
+      encoded_ = true;
+      budget_.stayOnOne();
+    }
+    if (judgement.meaning != Meaning::range && plan_.tentative(r.id)) return decline(r, judgement);
+    switch (judgement.meaning) {
+      case Meaning::whole:
+        return takeWhole(r, judgement.file);
+      case Meaning::range:
+        if (origin_ == Origin::earlierJob) {
+          // The same file: the other gaps may open now.
+          origin_ = Origin::earlierJobConfirmed;
+          budget_.confirmed();
+        }
+        if (plan_.confirm(r.id)) return true;
+        r.verdict = Verdict::rangeDone;  // its bytes were written meanwhile
+        return false;
+      case Meaning::refused:
+        r.verdict = Verdict::refused;
+        r.message = judgement.message;
+        return false;
+      case Meaning::broke:
+        r.verdict = Verdict::broke;
+        r.message = judgement.message;
+        return false;
+      case Meaning::startOver:
+        wantStartOver(r);
+        return false;
+      case Meaning::failed:
+        r.verdict = Verdict::fatal;
+        failure_ = judgement.message;
+        return false;
+    }
+    return false;
+  }
+
+  std::size_t received(Fetch& fetch, const char* data, std::size_t size) override {
+    LiveRequest& r = find(fetch.id());
+    if (r.verdict != Verdict::running) return 0;
+    const auto useful = static_cast<std::size_t>(plan_.accept(r.id, r.at, static_cast<std::int64_t>(size)));
+    if (useful > 0) {
+      if (const int error = writeAllAt(sink_.partFile(), data, useful, r.at); error != 0) {
+        r.verdict = Verdict::fatal;
+        failure_ = "Writing the file failed: " + std::string(std::strerror(error));
+        return 0;
+      }
+      plan_.wrote(r.id, r.at, static_cast<std::int64_t>(useful));
+      r.at += static_cast<std::int64_t>(useful);
+      clock_.progressed(r.retry, plan_.written().total());
+      sink_.progress(plan_.written().total(), plan_.length());
+    }
+    if (plan_.finished(r.id)) r.verdict = Verdict::rangeDone;
+    // Bytes past this request's claim belong to another one: stop here.
+    return useful == size ? size : 0;
   }
 
  private:
   // Starts with what the part file holds: the gaps wait as ranges, asked one
   // at a time until an answer shows the server still has the same file.
   void continueFrom(const PartState& state) {
-    fresh_ = false;
-    continued_ = true;
-    resumable_ = true;
+    origin_ = Origin::earlierJob;
     servesRanges_ = true;
-    length_ = state.length;
     validator_ = state.validator;
-    for (const ByteSpan& span : state.onDisk) done_.add(span);
-    const auto gaps = done_.missing(length_);
-    for (auto gap = gaps.rbegin(); gap != gaps.rend(); ++gap) open_.push_back({gap->from, gap->to});
-    parallel_ = length_ >= PARALLEL_FROM_BYTES;
-    cap_ = 1;
+    plan_.resume(state.length, state.onDisk);
+    budget_.continuing(state.length);
   }
+
+  // A validator and a length, and no encoded answer: ranges can continue the file.
+  bool resumable() const { return !encoded_ && !validator_.empty() && plan_.length() > 0; }
+
+  // The whole file is on disk, or the whole answer of unknown length ended.
+  bool complete() const { return live_.empty() && !plan_.wantsWhole() && !plan_.hasWaiting(); }
 
   void reportLeftOver() {
-    if (!resumable_ || !servesRanges_ || done_.empty() || !sink_.partFile()) return;
-    if (done_.missing(length_).empty()) return;  // the whole file
-    sink_.leftOver({.validator = validator_, .length = length_, .onDisk = done_.spans()});
+    if (!resumable() || !servesRanges_ || plan_.written().empty() || !sink_.partFile()) return;
+    if (plan_.written().missing(plan_.length()).empty()) return;  // the whole file
+    sink_.leftOver({.validator = validator_, .length = plan_.length(), .onDisk = plan_.written().spans()});
   }
 
-  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
-    auto& c = *static_cast<Connection*>(self);
-    const size_t bytes = size * count;
-    if (c.answered) return bytes;  // trailers after the answer was taken
-    if (c.owner.stop_->stopped()) return 0;
-    if (!c.headers.add(std::string_view(data, bytes))) return bytes;
-    long status = 0;
-    curl_easy_getinfo(c.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    // Interim answers and redirects curl is about to follow are not the answer.
-    if (status < 200 || c.headers.isRedirect(status)) return bytes;
-    c.answered = true;
-    // Fewer bytes than given make curl stop this request with CURLE_WRITE_ERROR.
-    return c.owner.answered(c, status) ? bytes : 0;
-  }
-
-  static size_t onData(char* data, size_t size, size_t count, void* self) {
-    auto& c = *static_cast<Connection*>(self);
-    if (c.owner.stop_->stopped()) return 0;
-    return c.owner.received(c, data, size * count);
-  }
-
-  // Decides on an answer's status and fields; false stops the request.
-  bool answered(Connection& c, long status) {
-    if (status > 399) {
-      if (c.shared && (status == 429 || status == 403 || status == 503)) {
-        // The server wants fewer connections, or still counts one that just closed.
-        c.verdict = Verdict::refused;
-        c.message = statusMessage(status);
-      } else if (c.ranged && status == 416) {
-        wantStartOver(c);
-      } else if (status == 429 || status >= 500) {
-        c.verdict = Verdict::broke;
-        c.message = statusMessage(status);
-      } else {
-        c.verdict = Verdict::fatal;
-        fatal_ = statusMessage(status);
-      }
+  bool takeWhole(LiveRequest& r, const FileFacts& file) {
+    const Fetch& fetch = *r.fetch;
+    if (auto refusal = sink_.accept(fetch.headers(), fetch.finalUrl(request_.url))) {
+      r.verdict = Verdict::fatal;
+      failure_ = std::move(refusal);
       return false;
     }
-    if (!c.ranged) return acceptWhole(c);
-    // A range answer must be the same file, from the asked offset.
-    if (status == 206 && validatorOf(c.headers) == validator_) {
-      const auto range = parseContentRange(c.headers.get("content-range"));
-      if (range && range->first == c.pos && range->total == length_) {
-        if (continued_ && !confirmed_) {
-          // The same file: the other gaps may open now.
-          confirmed_ = true;
-          cap_ = parallel_ ? MAX_CONNECTIONS : 1;
-        }
-        return true;
-      }
+    validator_ = file.validator;
+    fields_ = file.fields;
+    servesRanges_ = file.servesRanges;
+    budget_.fileTaken(!encoded_ && !validator_.empty() && file.length > 0 && servesRanges_, file.length);
+    plan_.takeWhole(r.id, file.length, file.end, budget_.splits() ? MAX_CONNECTIONS : 1);
+    return true;
+  }
+
+  // The part file holds the whole file: every byte of a known length written,
+  // and nothing past it.
+  void checkWhole() {
+    const std::int64_t length = plan_.length();
+    if (length < 0) return;  // curl saw the answer end where it said it would
+    struct stat info {};
+    if (!plan_.written().missing(length).empty() || ::fstat(sink_.partFile().get(), &info) != 0 ||
+        info.st_size != length)
+      failure_ = "The download stopped: the file on disk has " + std::to_string(info.st_size) + " bytes, not the " +
+                 std::to_string(length) + " the server announced.";
+  }
+
+  // An added request that was not answered with its range ends without having
+  // taken anything: the request holding those bytes carries on. Whatever the
+  // server meant (a refusal, an expired address, ranges it ignores or gets
+  // wrong), one connection already fetches them.
+  bool decline(LiveRequest& r, const Judgement& judgement) {
+    if (judgement.meaning == Meaning::startOver) {
+      // Ranges this server ignores, gets wrong or encodes: no more added requests.
+      budget_.stayOnOne();
+      r.verdict = Verdict::declined;
+    } else {
+      r.verdict = Verdict::refused;
     }
-    wantStartOver(c);
     return false;
   }
 
-  bool acceptWhole(Connection& c) {
-    curl_off_t length = -1;
-    curl_easy_getinfo(c.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    const char* finalUrl = nullptr;
-    curl_easy_getinfo(c.easy.get(), CURLINFO_EFFECTIVE_URL, &finalUrl);
-    if (auto refusal = sink_.accept(c.headers, length, finalUrl != nullptr ? finalUrl : request_.url)) {
-      c.verdict = Verdict::fatal;
-      fatal_ = std::move(refusal);
-      return false;
-    }
-    fresh_ = false;
-    length_ = length;
-    validator_ = validatorOf(c.headers);
-    resumable_ = !validator_.empty() && length_ > 0;
-    servesRanges_ = lowerAscii(c.headers.get("accept-ranges")).find("bytes") != std::string::npos;
-    const bool parallel = resumable_ && servesRanges_ && !singleOnly_ && length_ >= PARALLEL_FROM_BYTES;
-    c.end = length_;
-    if (parallel) {
-      // Equal shares at first; finished connections then take halves of the rest.
-      const std::int64_t share = length_ / MAX_CONNECTIONS;
-      c.end = share;
-      for (int i = MAX_CONNECTIONS - 1; i >= 1; --i)
-        open_.push_back({share * i, i == MAX_CONNECTIONS - 1 ? length_ : share * (i + 1)});
-      parallel_ = true;
-    }
-    return true;
-  }
-
-  size_t received(Connection& c, const char* data, size_t size) {
-    if (c.verdict != Verdict::running) return 0;
-    size_t useful = size;
-    if (c.end >= 0) useful = static_cast<size_t>(std::clamp<std::int64_t>(c.end - c.pos, 0, static_cast<std::int64_t>(size)));
-    if (useful > 0) {
-      if (const int error = writeAllAt(sink_.partFile(), data, useful, c.pos); error != 0) {
-        c.verdict = Verdict::fatal;
-        fatal_ = "Writing the file failed: " + std::string(std::strerror(error));
-        return 0;
-      }
-      done_.add({c.pos, c.pos + static_cast<std::int64_t>(useful)});
-      c.pos += static_cast<std::int64_t>(useful);
-      // A retried request that gets further than the transfer ever was recovers it.
-      if (c.retry && done_.total() > furthest_) rounds_ = 0;
-      sink_.progress(done_.total(), length_);
-    }
-    if (c.end >= 0 && c.pos >= c.end) c.verdict = Verdict::rangeDone;
-    // Bytes past this connection's end belong to another one: stop here.
-    return useful == size ? size : 0;
-  }
-
-  void wantStartOver(Connection& c) {
-    c.verdict = Verdict::startOver;
-    if (resetWanted_) return;
+  void wantStartOver(LiveRequest& r) {
+    r.verdict = Verdict::startOver;
+    if (startOverWanted_) return;
     // A part file from an earlier job that no longer matches is simply not
     // continued: this job's own file starts as any new one does.
-    if (continued_ && !confirmed_) {
-      resetWanted_ = true;
+    if (origin_ == Origin::earlierJob) {
+      startOverWanted_ = true;
       return;
     }
-    if (++restarts_ > static_cast<int>(request_.retryPauses.size())) {
-      fatal_ = lastFailure_.value_or("The download stopped: the file changed on the server while it was downloading.");
+    if (auto failure = clock_.startOver()) {
+      failure_ = std::move(failure);
       return;
     }
     // Never a file mixed from two versions: from zero, on one connection.
-    singleOnly_ = true;
-    resetWanted_ = true;
+    budget_.stayOnOne();
+    startOverWanted_ = true;
   }
 
   // Opens what may open now: the whole file after a start, ranges nobody
-  // fetches, or half of the largest range when a connection is free.
-  bool launchWhatCan(Clock::time_point now) {
-    if (now < notBefore_) return true;
-    if (fresh_) return !live_.empty() || launch({0, -1}, false);
-    while (live_.size() < static_cast<std::size_t>(cap_) && !open_.empty()) {
-      const Span span = open_.back();
-      open_.pop_back();
-      if (!launch(span, true)) return false;
+  // holds, the first request's shares, or half of the largest range when a
+  // connection is free. False when the job was cancelled meanwhile.
+  bool openWhatCan(Clock::time_point now) {
+    if (clock_.paused(now)) return true;
+    if (plan_.wantsWhole()) {
+      if (!live_.empty()) return true;
+      if (cancelled()) return false;
+      const RequestId id = nextId_++;
+      plan_.claimWhole(id);
+      open(id, std::nullopt);  // the whole file
+      return true;
     }
-    if (parallel_ && live_.size() < static_cast<std::size_t>(cap_) && open_.empty()) {
-      Connection* largest = nullptr;
-      for (const auto& c : live_)
-        if (c->answered && c->verdict == Verdict::running && c->end >= 0 &&
-            (largest == nullptr || c->end - c->pos > largest->end - largest->pos))
-          largest = c.get();
-      if (largest != nullptr && largest->end - largest->pos >= 2 * SMALLEST_TAKEN_HALF) {
-        const std::int64_t middle = largest->pos + (largest->end - largest->pos) / 2;
-        const Span half{middle, largest->end};
-        largest->end = middle;
-        return launch(half, true);
-      }
+    while (budget_.mayOpen(live_.size()) && plan_.hasWaiting()) {
+      if (cancelled()) return false;
+      const RequestId id = nextId_++;
+      if (const auto span = plan_.claimWaiting(id)) open(id, *span);
+    }
+    while (budget_.splits() && budget_.mayOpen(live_.size()) && plan_.hasShares()) {
+      if (cancelled()) return false;
+      const RequestId id = nextId_++;
+      if (const auto share = plan_.claimShare(id)) open(id, *share);
+    }
+    if (budget_.splits() && budget_.mayOpen(live_.size()) && !plan_.hasWaiting() && !plan_.hasShares()) {
+      if (cancelled()) return false;
+      const RequestId id = nextId_++;
+      if (const auto half = plan_.claimHalf(id, SMALLEST_TAKEN_HALF)) open(id, *half);
     }
     return true;
   }
 
-  // Starts one request; false when the job was cancelled meanwhile.
-  bool launch(Span span, bool ranged) {
-    if (stop_->stopped() || locked([&] { return job_->cancelled; })) return false;
-    const bool shared = ranged && parallel_ && (!continued_ || confirmed_);
-    auto c = std::make_unique<Connection>(*this, span, ranged, shared, rounds_ > 0);
-    c->easy = newEasy(request_.url);
-    CURL* h = c->easy.get();
-    HeaderList headers = request_.headers;
-    if (ranged) {
-      headers.emplace_back("Range", "bytes=" + std::to_string(span.from) + "-" + std::to_string(span.to - 1));
-      headers.emplace_back("If-Range", validator_);
-    }
-    c->lines = headerLines(headers);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, c->lines.get());
-    setIdleTimeout(h, request_.idle);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, TRANSFER_LIMIT_SECONDS);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_BYTES);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &RangedTransfer::onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, c.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RangedTransfer::onData);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, c.get());
-    curl_easy_setopt(h, CURLOPT_PRIVATE, c.get());
-    curl_multi_add_handle(multi_.get(), h);
-    live_.push_back(std::move(c));
-    return true;
+  bool cancelled() const { return stop_->stopped() || locked([&] { return job_->cancelled; }); }
+
+  // Starts request `id` for `span`, or for the whole file.
+  void open(RequestId id, std::optional<ByteSpan> span) {
+    LiveRequest r{.id = id,
+                  .ranged = span.has_value(),
+                  .shared = span.has_value() && budget_.shared(),
+                  .retry = clock_.retrying(),
+                  .at = span ? span->from : 0};
+    r.fetch = std::make_unique<Fetch>(
+        *this, multi_.get(), id,
+        FetchSpec{.url = request_.url, .headers = request_.headers, .idle = request_.idle, .range = span, .validator = validator_});
+    live_.push_back(std::move(r));
+  }
+
+  LiveRequest& find(RequestId id) {
+    return *std::find_if(live_.begin(), live_.end(), [&](const LiveRequest& r) { return r.id == id; });
   }
 
   void settleFinished() {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
-      const auto found = std::find_if(live_.begin(), live_.end(),
-                                      [&](const auto& c) { return c->easy.get() == message->easy_handle; });
-      if (found == live_.end()) continue;
-      settle(**found, message->data.result);
-      curl_multi_remove_handle(multi_.get(), (*found)->easy.get());
-      live_.erase(found);
+      const RequestId id = Fetch::of(message->easy_handle).id();
+      settle(find(id), message->data.result);
+      plan_.drop(id);
+      std::erase_if(live_, [&](const LiveRequest& r) { return r.id == id; });
     }
   }
 
-  void settle(Connection& c, CURLcode result) {
-    switch (c.verdict) {
+  void settle(LiveRequest& r, CURLcode result) {
+    if (plan_.tentative(r.id)) {
+      // An added request that took nothing, refused or cut off before its
+      // answer: the server wants fewer connections.
+      if (r.verdict != Verdict::declined) budget_.refused(static_cast<int>(live_.size()) - 1);
+      return;
+    }
+    if (!r.fetch->isAnswered() && unfollowed(r.fetch->status(), result)) {
+      failure_ = statusMessage(r.fetch->status());
+      return;
+    }
+    switch (r.verdict) {
       case Verdict::running:
         // curl ended the request itself: complete, or cut short.
-        if (result == CURLE_OK && (c.end < 0 || c.pos >= c.end)) return;
-        if (fresh_ && unreachable(result)) {
-          // Nothing answers at that address: no transfer began that a retry could continue.
-          fatal_ = "The download stopped: " + curlDescription(result);
+        if (result == CURLE_OK && (plan_.openEnded(r.id) || plan_.finished(r.id))) return;
+        if ((plan_.wantsWhole() && unreachable(result)) || result == CURLE_BAD_CONTENT_ENCODING) {
+          // Nothing answers at that address, so no transfer began that a retry
+          // could continue; or the body is encoded in a way curl cannot decode,
+          // which a retry would meet again.
+          failure_ = "The download stopped: " + curlDescription(result);
           return;
         }
-        broke(c, "The download stopped: " + curlDescription(result == CURLE_OK ? CURLE_PARTIAL_FILE : result));
+        broke(r, "The download stopped: " + curlDescription(result == CURLE_OK ? CURLE_PARTIAL_FILE : result));
         return;
       case Verdict::broke:
-        broke(c, c.message);
+        broke(r, r.message);
         return;
       case Verdict::refused:
         if (live_.size() > 1) {
           // The server wants fewer connections: the ones that work carry on.
-          open_.push_back({c.pos, c.end});
-          cap_ = static_cast<int>(live_.size()) - 1;
+          plan_.release(r.id);
+          budget_.refused(static_cast<int>(live_.size()) - 1);
           return;
         }
         // Nobody is left to carry on: ask again after a pause, as after a break.
-        broke(c, c.message);
+        broke(r, r.message);
         return;
       case Verdict::rangeDone:
+      case Verdict::declined:
       case Verdict::startOver:
       case Verdict::fatal:
         return;
@@ -407,47 +416,30 @@ class RangedTransfer {
   }
 
   // A request broke off: its bytes stay, its rest waits for a retry.
-  void broke(const Connection& c, const std::string& message) {
-    lastFailure_ = message;
-    furthest_ = std::max(furthest_, done_.total());
-    if (fresh_) {
+  void broke(const LiveRequest& r, const std::string& message) {
+    if (plan_.wantsWhole()) {
       // No file was taken yet: the retry asks again from the start.
-    } else if (resumable_) {
-      open_.push_back({c.pos, c.end});
+    } else if (resumable()) {
+      plan_.release(r.id);
     } else {
-      resetWanted_ = true;  // nothing to check a range against
+      startOverWanted_ = true;  // nothing to check a range against
     }
-    const auto now = Clock::now();
-    if (now < notBefore_) return;  // one pause serves every break that falls in it
-    if (rounds_ >= request_.retryPauses.size()) {
-      fatal_ = message;
-      return;
-    }
-    notBefore_ = now + request_.retryPauses[rounds_++];
+    if (!clock_.broke(Clock::now(), plan_.written().total(), message)) failure_ = message;
   }
 
   // Back to an empty part file and one request for the whole file.
-  void resetToZero() {
-    dropConnections();
-    resetWanted_ = false;
-    open_.clear();
-    fresh_ = true;
-    parallel_ = false;
-    cap_ = MAX_CONNECTIONS;
-    done_.clear();
-    if (continued_) {
-      continued_ = false;
+  void startOver() {
+    live_.clear();
+    startOverWanted_ = false;
+    plan_.reset();
+    budget_.startOver();
+    if (origin_ != Origin::thisJob) {
+      origin_ = Origin::thisJob;
       servesRanges_ = false;
-      resumable_ = false;
       sink_.releaseContinued();
     }
     if (sink_.partFile() && ::ftruncate(sink_.partFile().get(), 0) != 0)
-      fatal_ = "Writing the file failed: " + std::string(std::strerror(errno));
-  }
-
-  void dropConnections() {
-    for (const auto& c : live_) curl_multi_remove_handle(multi_.get(), c->easy.get());
-    live_.clear();
+      failure_ = "Writing the file failed: " + std::string(std::strerror(errno));
   }
 
   const JobPtr job_;
@@ -455,38 +447,24 @@ class RangedTransfer {
   TransferSink& sink_;
   CurlMulti multi_;
   std::shared_ptr<TransferStop> stop_;
-  std::vector<std::unique_ptr<Connection>> live_;
-  std::vector<Span> open_;       // ranges nobody fetches right now
-  bool fresh_ = true;            // the next request is for the whole file
-  bool resetWanted_ = false;     // drop everything and start from zero
-  bool singleOnly_ = false;      // after a start over: one connection
-  bool resumable_ = false;       // a validator and a length: ranges can continue it
-  bool parallel_ = false;
-  bool servesRanges_ = false;    // the server answers range requests
-  bool continued_ = false;       // the part file came from an earlier job
-  bool confirmed_ = false;       // a range answer showed it is still the same file
-  int cap_ = MAX_CONNECTIONS;
-  std::int64_t length_ = -1;
+  std::vector<LiveRequest> live_;
+  RangePlan plan_;
+  ConnectionBudget budget_;
+  RetryClock clock_;
+  RequestId nextId_ = 1;
+  // What the transfer knows of the file.
   std::string validator_;
-  ByteRanges done_;              // what is on disk, exactly
-  std::size_t rounds_ = 0;       // pauses used since a retried request last got further
-  std::int64_t furthest_ = 0;    // the most bytes on disk when a request broke
-  int restarts_ = 0;
-  Clock::time_point notBefore_{};
-  std::optional<std::string> lastFailure_;
-  std::optional<std::string> fatal_;
+  std::string fields_;  // its ETag and Last-Modified as the whole answer sent them
+  bool servesRanges_ = false;  // the server answers range requests
+  bool encoded_ = false;       // an answer came encoded: one connection, no ranges
+  Origin origin_ = Origin::thisJob;
+  bool startOverWanted_ = false;  // drop everything and start from zero
+  std::optional<std::string> failure_;
 };
 
 }  // namespace
 
-std::string statusMessage(long status) {
-  if (status == 404) return "That file isn't there any more (404).";
-  if (status == 401 || status == 403)
-    return "That link isn't public, or it has expired (" + std::to_string(status) + ").";
-  return "The server said " + std::to_string(status) + ".";
-}
-
-std::optional<std::string> runRangedTransfer(const JobPtr& job, const TransferRequest& request, TransferSink& sink) {
+TransferOutcome runRangedTransfer(const JobPtr& job, const TransferRequest& request, TransferSink& sink) {
   RangedTransfer transfer(job, request, sink);
   return transfer.run();
 }

@@ -11,19 +11,15 @@
 
 #include "base/unique_fd.h"
 #include "downloads/byte_ranges.h"
+#include "downloads/connection_budget.h"
 #include "jobs/job.h"
 #include "links/curl_handles.h"
 
 namespace tavro {
 
-// Connections one transfer may open at once.
-inline constexpr int MAX_CONNECTIONS = 4;
-// Files smaller than this stay on one connection.
-inline constexpr std::int64_t PARALLEL_FROM_BYTES = 32LL * 1024 * 1024;
-
 // A part file a transfer stopped short on: enough to continue it later.
 struct PartState {
-  std::string validator;  // a strong ETag, else Last-Modified
+  std::string validator;  // a strong ETag, else Last-Modified when there was no ETag
   std::int64_t length = -1;
   std::vector<ByteSpan> onDisk;  // only bytes known written
 };
@@ -44,11 +40,11 @@ struct TransferRequest {
 class TransferSink {
  public:
   virtual ~TransferSink() = default;
-  // A whole-file answer (status 2xx) of a first start or a start over; `finalUrl`
-  // is the address after redirects. Returns the message to fail with, or
-  // nothing when the file is taken; the part file is then open in partFile().
-  virtual std::optional<std::string> accept(const ResponseHeaders& headers, std::int64_t length,
-                                            const std::string& finalUrl) = 0;
+  // The answer to a request for the whole file (200, or a 206 from its first
+  // byte) of a first start or a start over; `finalUrl` is the address after
+  // redirects. Returns the message to fail with, or nothing when the file is
+  // taken; the part file is then open in partFile().
+  virtual std::optional<std::string> accept(const ResponseHeaders& headers, const std::string& finalUrl) = 0;
   virtual const UniqueFd& partFile() const = 0;
   // Bytes on disk so far, and the whole length (-1 when unknown).
   virtual void progress(std::int64_t onDisk, std::int64_t length) = 0;
@@ -61,12 +57,15 @@ class TransferSink {
   virtual void leftOver(const PartState& /*state*/) {}
 };
 
-// The message a refused status gives the user.
-std::string statusMessage(long status);
+// How a transfer ended.
+struct TransferOutcome {
+  enum class Ending { done, cancelled, failed };
+  Ending ending = Ending::done;
+  std::string message;  // why it failed
+};
 
-// Runs the transfer to its end. Returns the message to fail with, or nothing
-// when the whole file is in the part file or the job was cancelled (the caller
-// reads job->cancelled). Registers its cancel in job->task.
-std::optional<std::string> runRangedTransfer(const JobPtr& job, const TransferRequest& request, TransferSink& sink);
+// Runs the transfer to its end: done when the whole file is in the part file.
+// Registers its cancel in job->task.
+TransferOutcome runRangedTransfer(const JobPtr& job, const TransferRequest& request, TransferSink& sink);
 
 }  // namespace tavro

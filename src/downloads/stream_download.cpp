@@ -62,13 +62,8 @@ class StreamDL final : public TransferSink {
       : job(std::move(forJob)), dir(std::move(outDir)), htmlMeans(std::move(webPageMeans)),
         requestedUrl(std::move(requested)) {}
 
-  std::optional<std::string> accept(const ResponseHeaders& headers, std::int64_t length,
-                                    const std::string& finalUrl) override {
-    if (lowerAscii(headers.get("content-type")).starts_with("text/html")) {
-      html = true;
-      return htmlMeans;
-    }
-    expected = length;
+  std::optional<std::string> accept(const ResponseHeaders& headers, const std::string& finalUrl) override {
+    if (lowerAscii(headers.get("content-type")).starts_with("text/html")) return htmlMeans;
     lastPub.reset();
     if (fh) return std::nullopt;  // a start over keeps its part file and name
     const std::string name = safeName(suggestedFileName({.requestedUrl = requestedUrl,
@@ -117,7 +112,6 @@ class StreamDL final : public TransferSink {
     part = partPath;
     final = finalPath;
     baseName = claimed.record.name;
-    expected = claimed.record.state.length;
     set(*job, {.title = stemOf(finalPath.filename().string())});
     return true;
   }
@@ -153,10 +147,8 @@ class StreamDL final : public TransferSink {
   std::optional<std::filesystem::path> earlierPart;  // a continued part file's name before this job
   std::optional<std::filesystem::path> final;
   std::string baseName;  // the name before any number was added to it
-  std::int64_t expected = 0;
   std::int64_t got = 0;
   std::optional<Clock::time_point> lastPub;
-  bool html = false;
   std::optional<PartState> left;  // set when the transfer stopped short on a file it could continue
 
  private:
@@ -195,13 +187,6 @@ std::filesystem::path download(const JobPtr& job, const std::string& url, const 
   return downloadWith(job, url, htmlMeans, {.headers = headers});
 }
 
-std::filesystem::path downloadWithIdleTimeout(const JobPtr& job, const std::string& url,
-                                              const std::string& htmlMeans,
-                                              const std::map<std::string, std::string>& headers,
-                                              std::chrono::milliseconds idle) {
-  return downloadWith(job, url, htmlMeans, {.headers = headers, .idle = idle});
-}
-
 std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
                                    const DownloadOptions& options) {
   StreamDL receiver(job, job->outDir, htmlMeans, url);
@@ -209,17 +194,19 @@ std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, co
       .url = url, .headers = requestHeaders(options.headers), .idle = options.idle, .retryPauses = options.retryPauses};
   if (auto claimed = claimEarlierPart(job, url); claimed && receiver.continuePart(*claimed))
     request.resumeFrom = claimed->record.state;
-  const std::optional<std::string> failure = runRangedTransfer(job, request, receiver);
+  const TransferOutcome outcome = runRangedTransfer(job, request, receiver);
   receiver.fh.reset();
 
-  const bool cancelled = locked([&] { return job->cancelled; });
-  if ((cancelled || failure) && receiver.left && receiver.part)
+  // A cancel wins over whatever else happened.
+  const bool cancelled =
+      outcome.ending == TransferOutcome::Ending::cancelled || locked([&] { return job->cancelled; });
+  if ((cancelled || outcome.ending == TransferOutcome::Ending::failed) && receiver.left && receiver.part)
     writeResumeRecord(receiver.part->parent_path(), {.url = url,
                                                      .name = receiver.baseName,
                                                      .part = receiver.part->filename().string(),
                                                      .state = *receiver.left});
   if (cancelled) throw AcquireError("Cancelled");
-  if (failure) throw AcquireError(*failure);
+  if (outcome.ending == TransferOutcome::Ending::failed) throw AcquireError(outcome.message);
   if (receiver.part && receiver.final) {
     // The name chosen when the response came may have been taken since; the
     // move claims a free one without ever replacing an entry, numbering from

@@ -40,10 +40,4 @@ std::filesystem::path download(const JobPtr& job, const std::string& url,
 std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
                                    const DownloadOptions& options);
 
-// download() with another idle timeout (tests use a short one).
-std::filesystem::path downloadWithIdleTimeout(const JobPtr& job, const std::string& url,
-                                              const std::string& htmlMeans,
-                                              const std::map<std::string, std::string>& headers,
-                                              std::chrono::milliseconds idle);
-
 }  // namespace tavro

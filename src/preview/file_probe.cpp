@@ -12,6 +12,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "base/config.h"
+#include "downloads/answer_rules.h"
 #include "jobs/acquire_error.h"
 #include "jobs/job.h"
 #include "links/first_byte.h"
@@ -82,7 +83,7 @@ std::optional<std::string> thumbnail(const std::string& url, double duration, st
 
 nlohmann::json probeFile(const std::string& url, const std::string& title, std::chrono::milliseconds toolLimit) {
   const FirstByte answer = firstByte(url);
-  if (answer.status == 404) throw AcquireError("That file isn't there any more (404).");
+  if (answer.status == 404) throw AcquireError(statusMessage(404));
   if (answer.status == 401 || answer.status == 403 || answer.contentType.starts_with("text/html"))
     throw AcquireError(webPageMessage(url));
 

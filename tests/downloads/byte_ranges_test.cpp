@@ -36,5 +36,13 @@ TEST(ByteRanges, SpansMergeAndTheGapsAreTheRest) {
   }
 }
 
+TEST(ByteRanges, AnOffsetIsContainedFromASpansStartToJustBeforeItsEnd) {
+  ByteRanges ranges;
+  ranges.add({10, 20});
+  ranges.add({30, 40});
+  for (std::int64_t offset : {10, 19, 30, 39}) EXPECT_TRUE(ranges.contains(offset)) << offset;
+  for (std::int64_t offset : {0, 9, 20, 29, 40}) EXPECT_FALSE(ranges.contains(offset)) << offset;
+}
+
 }  // namespace
 }  // namespace tavro

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "support/range_fixture.h"
 #include "support/sandbox.h"
 #include "support/serving_helper.h"
+#include "support/sha256.h"
 #include "support/wait_for.h"
 
 namespace tavro {
@@ -146,9 +148,73 @@ TEST_F(Resume, EveryServerBehaviourGivesOneWholeVersionOrThePartsMessage) {
   }
 }
 
+// The SHA-256 of each served version (the bytes come from fixed seeds).
+const std::string SMALL_V1 = "215a1eb0ea97ce8cbf63b1fc4dfb01ea76f83dc2f3ca8ae2cbaa64cc5ad8cfa8";
+const std::string SMALL_V2 = "242a71e24d4f8a955c6e269b5058a92ccfa7b160493a2caf47ea6acd1499932d";
+const std::string LARGE_V1 = "e934323e392edaefef7a62791e0e581e80733115ab10decd29047c33eec1edc2";
+
+TEST_F(Resume, EveryAnswerGivesExactlyTheFileAskedForOrItsMessage) {
+  struct Row {
+    const char* what;
+    const char* query;
+    std::size_t size;
+    std::string sha256;   // of the file the job must end "done" with
+    std::string message;  // else the job's exact failure
+    bool earlierJob = false;  // a job without retries on the same address stops short first
+  };
+  const std::vector<Row> rows = {
+      {"206 to a plain GET: the rest as ranges", "partial=100000", SMALL, SMALL_V1, ""},
+      {"206 to a plain GET of a large file", "partial=1000000", LARGE, LARGE_V1, ""},
+      {"206 to a plain GET without a validator", "partial=100000&novalidator", SMALL, SMALL_V1, ""},
+      {"206 to a plain GET from another offset", "partial=100000&badrange", SMALL, "", "The server said 206."},
+      {"300 without Location, a web page typed as video", "answer=300", SMALL, "", "The server said 300."},
+      {"204", "answer=204", SMALL, "", "The server said 204."},
+      {"an unlisted success", "answer=203", SMALL, "", "The server said 203."},
+      {"a redirect to nowhere", "answer=302&location=", SMALL, "", "The server said 302."},
+      {"a redirect to another scheme", "answer=302&location=ftp://127.0.0.1/clip.mp4", SMALL, "",
+       "The server said 302."},
+      {"gzip-encoded whole", "gzip", SMALL, SMALL_V1, ""},
+      {"gzip-encoded whole, large", "gzip", LARGE, LARGE_V1, ""},
+      {"gzip-encoded whole that breaks", "gzip&dropfirst=100000", SMALL, SMALL_V1, ""},
+      {"gzip-encoded ranges after a break", "gzipranges&dropfirst=100000", SMALL, SMALL_V1, ""},
+      {"gzip-encoded ranges of a large file", "gzipranges", LARGE, LARGE_V1, ""},
+      {"a weak ETag and a date that stays while the file changes", "changeafter=100000&weaketag", SMALL,
+       SMALL_V2, ""},
+      {"the same, between jobs", "changeafter=100000&weaketag", SMALL, SMALL_V2, "", true},
+      {"206 to a plain GET, then a weak ETag that changed", "partial=100000&changeafter=200000&weaketag", SMALL,
+       SMALL_V2, ""},
+      {"a one-use signed address", "oneuse", LARGE, LARGE_V1, ""},
+      // The added ranges start before the address expires; the connections
+      // that finish first try to take half of the slow first one after it has.
+      {"a 2-second signed address", "expires=2000&rate=4000000&firstrate=2000000", LARGE, LARGE_V1, ""},
+      {"a one-use address whose only answer breaks", "dropfirst=100000&oneuse", SMALL, "",
+       "That link isn't public, or it has expired (403)."},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.what);
+    const std::string url = server(row.size).url("/clip.mp4?" + std::string(row.query) + "&row=" + std::to_string(i));
+    if (row.earlierJob) failureOf([&] { downloadWith(newJob(), url, HTML_MEANS, {.idle = 5s, .retryPauses = {}}); });
+    const JobPtr job = newJob();
+    fs::path file;
+    const std::string failure = failureOf([&] { file = downloadWith(job, url, HTML_MEANS, test::quickRetries()); });
+    if (row.sha256.empty()) {
+      EXPECT_EQ(failure, row.message);
+    } else if (file.empty()) {
+      ADD_FAILURE() << "failed: " << failure;
+    } else {
+      EXPECT_EQ(test::sha256Of(file), row.sha256);
+      fs::remove(file);
+    }
+  }
+}
+
 TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
   const test::FixtureStats before = server(LARGE).stats();
-  const fs::path file = downloadWith(newJob(), server(LARGE).url("/clip.mp4?several"), HTML_MEANS, test::quickRetries());
+  // At a network's pace: unthrottled on loopback, the first connection can
+  // write past where the added ones would start before they are even asked.
+  const fs::path file =
+      downloadWith(newJob(), server(LARGE).url("/clip.mp4?several&rate=20000000"), HTML_MEANS, test::quickRetries());
   EXPECT_TRUE(readFile(file) == version(LARGE, 1));
   const test::FixtureStats after = server(LARGE).stats();
   EXPECT_GE(after.rangeRequests - before.rangeRequests, MAX_CONNECTIONS - 1);
@@ -162,11 +228,12 @@ TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
 }
 
 TEST_F(Resume, AServerThatStillCountsAClosedConnectionIsAskedAgainAfterAPause) {
-  // The extra connections are refused, and each answer still counts for 150 ms
-  // after it ends: the request that follows the last working connection is
-  // refused too, with nobody left to carry on.
+  // The added connections are refused, so the first carries on alone until it
+  // breaks; its answer still counts for 300 ms after it ends, so the request
+  // for the rest is refused too, with nobody left to carry on.
   const DownloadOptions pauses{.idle = 5s, .retryPauses = {100ms, 100ms, 100ms, 100ms, 100ms}};
-  const fs::path file = downloadWith(newJob(), server(LARGE).url("/clip.mp4?busy=403&linger=150"), HTML_MEANS, pauses);
+  const fs::path file =
+      downloadWith(newJob(), server(LARGE).url("/clip.mp4?dropfirst=20000000&busy=403&linger=300"), HTML_MEANS, pauses);
   EXPECT_TRUE(readFile(file) == version(LARGE, 1));
 
   // A link refused from its first answer still fails at once.
@@ -290,8 +357,8 @@ TEST_F(Resume, ALaterJobContinuesThePartFileAFailedOrCancelledJobLeft) {
   const std::vector<Case> cases = {
       {"small, failed", "dropfirst=100000&failed", SMALL, false, 100000},
       {"small, cancelled", "stallfirst=70000&cancelled", SMALL, true, 70000},
-      // Every answer breaks off: several ranges of several connections on disk.
-      {"large, failed", "drop=3000000&parallel", LARGE, false, 0},
+      // Every answer breaks off after 8 MB: several ranges of several connections on disk.
+      {"large, failed", "drop=8000000&parallel", LARGE, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,11 +386,12 @@ TEST_F(Resume, ALaterJobContinuesThePartFileAFailedOrCancelledJobLeft) {
     if (c.size == SMALL) {
       EXPECT_EQ(sent, static_cast<std::int64_t>(c.size) - held);
     } else {
-      // Every answer stops at 3 MB, so a connection whose range another took
-      // half of is sent at most that much more than it keeps.
-      EXPECT_GE(held, 3000000);
+      // Every answer stops at 8 MB, so a connection whose range another took
+      // half of, or that finds its half already written, is sent at most that
+      // much more than it keeps.
+      EXPECT_GE(held, 8000000);
       EXPECT_LT(sent, static_cast<std::int64_t>(c.size));
-      EXPECT_LE(sent, static_cast<std::int64_t>(c.size) - held + MAX_CONNECTIONS * 3000000);
+      EXPECT_LE(sent, static_cast<std::int64_t>(c.size) - held + MAX_CONNECTIONS * 8000000);
     }
     EXPECT_FALSE(fs::exists(part));
     EXPECT_FALSE(fs::exists(recordOf(part)));
@@ -399,13 +467,30 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
 }
 
 TEST_F(Resume, OnlyAFileOfKnownVersionAndLengthServedWithRangesGetsARecord) {
-  for (const char* query : {"dropfirst=100000&novalidator&unmarked", "dropfirst=100000&noranges&unmarked"}) {
+  for (const char* query : {"dropfirst=100000&novalidator&unmarked", "dropfirst=100000&noranges&unmarked",
+                            "dropfirst=100000&gzip&unmarked", "dropfirst=100000&weaketag&unmarked"}) {
     SCOPED_TRACE(query);
     const JobPtr job = newJob();
     failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4?" + std::string(query)), HTML_MEANS, NO_RETRIES); });
     EXPECT_TRUE(fs::exists(partOf(job, "clip.mp4")));
     EXPECT_FALSE(fs::exists(recordOf(partOf(job, "clip.mp4"))));
   }
+}
+
+TEST_F(Resume, AFinishedPartFileOfAnotherLengthThanAnnouncedIsNotDone) {
+  const std::string url = server(SMALL).url("/clip.mp4?dropfirst=100000&longer");
+  const JobPtr first = newJob();
+  failureOf([&] { downloadWith(first, url, HTML_MEANS, NO_RETRIES); });
+  const fs::path part = partOf(first, "clip.mp4");
+  ASSERT_TRUE(fs::exists(recordOf(part)));
+  // Bytes past the file's end, from no answer of the server.
+  {
+    std::ofstream grow(part, std::ios::binary | std::ios::app);
+    grow << std::string(SMALL + 10 - fs::file_size(part), 'x');
+  }
+  EXPECT_EQ(failureOf([&] { downloadWith(newJob(), url, HTML_MEANS, test::quickRetries()); }),
+            "The download stopped: the file on disk has 300010 bytes, not the 300000 the server announced.");
+  EXPECT_FALSE(fs::exists(out / "clip.mp4"));
 }
 
 TEST_F(Resume, AContinuedJobThatStopsShortAgainLeavesARecordOfAllItHolds) {

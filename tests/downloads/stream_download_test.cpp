@@ -95,10 +95,12 @@ TEST_F(StreamDownload, SavesTheFileUnderItsSuggestedName) {
   std::atomic<int> browserAgents = 0;
   std::mutex seenMutex;
   std::string seenHeaders;
+  std::string seenEncoding;
   local.server().Get("/files/notes.txt", [&](const httplib::Request& request, httplib::Response& response) {
     if (request.get_header_value("User-Agent") == BROWSER_UA) ++browserAgents;
     std::lock_guard guard(seenMutex);
     seenHeaders = request.get_header_value("User-Agent") + "|" + request.get_header_value("Referer");
+    seenEncoding = request.get_header_value("Accept-Encoding");
     response.set_content("plain text is a file too", "text/plain");
   });
   local.server().Get("/get", [](const httplib::Request&, httplib::Response& response) {
@@ -128,6 +130,8 @@ TEST_F(StreamDownload, SavesTheFileUnderItsSuggestedName) {
             out / "notes 3.txt");
   std::lock_guard guard(seenMutex);
   EXPECT_EQ(seenHeaders, "Custom|r");
+  // Only the file's own bytes are asked for.
+  EXPECT_EQ(seenEncoding, "identity");
 }
 
 TEST_F(StreamDownload, NamesStayInsideTheOutputFolderAndNeverReplaceFiles) {

@@ -22,6 +22,18 @@ behaviour:
                  sent gets status S
   linger=MS      an answer counts as being sent for MS milliseconds after it
                  ends, as servers that count connections may
+  partial=N      a request without a range gets 206 with the first N bytes
+  answer=S       every request gets status S with a web page typed video/mp4
+                 (no body for 204 and 304)
+  location=URL   with answer: the Location field
+  gzip           answers to requests without a range are gzip-encoded, as
+                 stored-gzip objects on cloud storage are
+  gzipranges     206 answers are gzip-encoded, as by a compressing proxy
+  weaketag       a weak ETag and a Last-Modified that stays when the file changes
+  oneuse         a signed address good for one request: later ones get 403
+  expires=MS     a signed address: requests MS ms after its first get 403
+  rate=BPS       answers send at most BPS bytes a second
+  firstrate=BPS  the first answer of this address sends at most BPS bytes a second
 
 The files may also be named in RANGE_FIXTURE_V1 and RANGE_FIXTURE_V2. Prints its port on the first line of standard output. GET /stats answers
 "<requests> <body bytes sent> <range requests> <most answers at once>".
@@ -31,10 +43,12 @@ import http.server
 import os
 import select
 import socketserver
+import struct
 import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 CHUNK = 256 * 1024
 
@@ -43,12 +57,37 @@ class State:
     def __init__(self):
         self.lock = threading.Lock()
         self.seen = {}       # address -> requests so far
+        self.first_at = {}   # address -> when its first request came
         self.active = {}     # address -> answers being sent
         self.ranges_asked = {}
         self.requests = 0
         self.sent = 0
         self.range_requests = 0
         self.most_at_once = 0
+
+
+def plain(data):
+    """`data` as it is: its length and its pieces."""
+    return len(data), (data[at:at + CHUNK] for at in range(0, len(data), CHUNK))
+
+
+def gzipped(data):
+    """`data` as a gzip stream of stored blocks: its length and its pieces,
+    made while they are sent. Real gzip for the client to decode, and no wait
+    before the first byte however large the file and however loaded the machine."""
+    blocks = max(1, -(-len(data) // 65535))
+
+    def pieces():
+        yield b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff"
+        crc = 0
+        for i in range(blocks):
+            block = data[i * 65535:(i + 1) * 65535]
+            yield bytes([1 if i == blocks - 1 else 0]) + struct.pack("<HH", len(block), len(block) ^ 0xFFFF)
+            yield block
+            crc = zlib.crc32(block, crc)
+        yield struct.pack("<II", crc, len(data) & 0xFFFFFFFF)
+
+    return 10 + 5 * blocks + len(data) + 8, pieces()
 
 
 def main():
@@ -81,6 +120,7 @@ def main():
                 state.requests += 1
                 number = state.seen.get(key, 0)
                 state.seen[key] = number + 1
+                age = time.monotonic() - state.first_at.setdefault(key, time.monotonic())
                 busy = state.active.get(key, 0) > 0
                 ranges_before = state.ranges_asked.get(key, 0)
                 if wanted:
@@ -88,6 +128,10 @@ def main():
                     state.ranges_asked[key] = ranges_before + 1
             if "status" in q:
                 return self.answer_text(int(q["status"]), "no")
+            if "answer" in q:
+                return self.answer_page(int(q["answer"]), q.get("location"))
+            if ("oneuse" in q and number > 0) or ("expires" in q and age * 1000 >= int(q["expires"])):
+                return self.answer_text(403, "expired")
             if "failafter" in q and number > 0:
                 return self.answer_text(int(q["failafter"]), "no more")
             if "busy" in q and busy:
@@ -104,7 +148,10 @@ def main():
             if "novalidator" not in q:
                 relabelled = changed and "samevalidator" not in q
                 stamp = "Wed, 02 Dec 2026 10:00:0%d GMT" % (1 if relabelled else 0)
-                if "lastmodified" in q:
+                if "weaketag" in q:
+                    fields["ETag"] = 'W/"v2"' if relabelled else 'W/"v1"'
+                    fields["Last-Modified"] = "Wed, 02 Dec 2026 10:00:00 GMT"
+                elif "lastmodified" in q:
                     fields["Last-Modified"] = stamp
                 else:
                     fields["ETag"] = '"v2"' if relabelled else '"v1"'
@@ -113,13 +160,22 @@ def main():
                 first, _, last = wanted.removeprefix("bytes=").partition("-")
                 first = int(first)
                 last = int(last) if last else len(body) - 1
-                validator = fields.get("ETag") or fields.get("Last-Modified")
+                # As lax servers do: either validator satisfies If-Range.
                 if_range = self.headers.get("If-Range")
-                if if_range is None or if_range == validator:
+                if if_range is None or if_range in (fields.get("ETag"), fields.get("Last-Modified")):
                     start, end, status = first, min(last + 1, len(body)), 206
-                    shown = first + 1 if "badrange" in q else first
-                    fields["Content-Range"] = f"bytes {shown}-{shown + end - start - 1}/{len(body)}"
-            limit = end - start
+            elif "partial" in q:
+                start, end, status = 0, min(int(q["partial"]), len(body)), 206
+            if status == 206:
+                shown = start + 1 if "badrange" in q else start
+                fields["Content-Range"] = f"bytes {shown}-{shown + end - start - 1}/{len(body)}"
+            encode = plain
+            if ("gzip" in q and not wanted) or ("gzipranges" in q and status == 206):
+                encode = gzipped
+                fields["Content-Encoding"] = "gzip"
+            length, pieces = encode(memoryview(body)[start:end])
+            rate = int(q["firstrate"]) if "firstrate" in q and number == 0 else int(q.get("rate", 0))
+            limit = length
             if "drop" in q:
                 limit = min(limit, int(q["drop"]))
             if number == 0 and "dropfirst" in q:
@@ -132,26 +188,33 @@ def main():
             self.send_response(status)
             for name, value in fields.items():
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(end - start))
+            self.send_header("Content-Length", str(length))
             self.end_headers()
             with state.lock:
                 state.active[key] = state.active.get(key, 0) + 1
                 state.most_at_once = max(state.most_at_once, state.active[key])
             try:
-                at = start
-                while at < start + limit:
-                    piece = body[at:min(at + CHUNK, start + limit)]
-                    self.wfile.write(piece)
-                    at += len(piece)
+                at = 0
+                began = time.monotonic()
+                for piece in pieces:
+                    if at >= limit:
+                        break
+                    piece = piece[:limit - at]
+                    # Counted before it goes out: a client that has every byte
+                    # and asks for /stats at once must find them counted.
                     with state.lock:
                         state.sent += len(piece)
+                    self.wfile.write(piece)
+                    at += len(piece)
+                    if rate:
+                        time.sleep(max(0.0, at / rate - (time.monotonic() - began)))
                 if stall:
                     self.wfile.flush()
                     # Holds until the client hangs up.
                     while not select.select([self.connection], [], [], 0.05)[0] or self.connection.recv(1):
                         pass
                     self.close_connection = True
-                if limit < end - start:
+                if limit < length:
                     self.close_connection = True
             except OSError:
                 self.close_connection = True
@@ -160,6 +223,17 @@ def main():
                     time.sleep(int(q["linger"]) / 1000)
                 with state.lock:
                     state.active[key] -= 1
+
+        def answer_page(self, status, location):
+            data = b"" if status in (204, 304) else b"<html><body>Not the video</body></html>"
+            self.send_response(status)
+            self.send_header("Content-Type", "video/mp4")
+            if location is not None:
+                self.send_header("Location", location)
+            if status not in (204, 304):
+                self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
 
         def answer_text(self, status, text):
             data = text.encode()

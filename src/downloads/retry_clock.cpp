@@ -1,0 +1,27 @@
+#include "downloads/retry_clock.h"
+
+#include <algorithm>
+
+namespace tavro {
+
+bool RetryClock::broke(Clock::time_point now, std::int64_t onDisk, const std::string& message) {
+  lastFailure_ = message;
+  furthest_ = std::max(furthest_, onDisk);
+  if (now < notBefore_) return true;  // one pause serves every break that falls in it
+  if (rounds_ >= pauses_.size()) return false;
+  notBefore_ = now + pauses_[rounds_++];
+  return true;
+}
+
+void RetryClock::progressed(bool retried, std::int64_t onDisk) {
+  // A retried request that gets further than the transfer ever was recovers it.
+  if (retried && onDisk > furthest_) rounds_ = 0;
+}
+
+std::optional<std::string> RetryClock::startOver() {
+  if (++restarts_ > static_cast<int>(pauses_.size()))
+    return lastFailure_.value_or("The download stopped: the file changed on the server while it was downloading.");
+  return std::nullopt;
+}
+
+}  // namespace tavro
