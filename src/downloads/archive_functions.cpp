@@ -35,6 +35,7 @@ bool loadFrom(const std::string& name, ArchiveFunctions& functions) {
   find(functions.entry_mtime_is_set, "archive_entry_mtime_is_set");
   find(functions.entry_mtime, "archive_entry_mtime");
   find(functions.entry_mtime_nsec, "archive_entry_mtime_nsec");
+  find(functions.entry_is_encrypted, "archive_entry_is_encrypted");
   if (!complete) ::dlclose(library);
   return complete;
 }

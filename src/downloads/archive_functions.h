@@ -24,6 +24,7 @@ struct ArchiveFunctions {
   decltype(&::archive_entry_mtime_is_set) entry_mtime_is_set;
   decltype(&::archive_entry_mtime) entry_mtime;
   decltype(&::archive_entry_mtime_nsec) entry_mtime_nsec;
+  decltype(&::archive_entry_is_encrypted) entry_is_encrypted;
 };
 
 // The library's functions; null when it cannot be loaded. Thread-safe; the

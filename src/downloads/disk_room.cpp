@@ -1,26 +1,28 @@
 #include "downloads/disk_room.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 
 namespace tavro {
 
 namespace {
 
-constexpr std::uint64_t MIN_FREE = 1ull << 30;
-constexpr std::uint64_t FREE_PERCENT = 5;
+constexpr std::uint64_t MOST_KEPT = 1ull << 30;
+constexpr std::uint64_t KEPT_SHARE = 10;  // a tenth of the volume
 
 }  // namespace
 
+std::uint64_t keptFree(std::uint64_t size) { return std::min(MOST_KEPT, size / KEPT_SHARE); }
+
+bool leavesRoom(const VolumeSpace& space, std::uint64_t bytes) {
+  // A share that reports no size reports no meaningful free space either.
+  if (space.size == 0) return true;
+  const std::uint64_t keep = keptFree(space.size);
+  return space.free >= keep && space.free - keep >= bytes;
+}
+
 bool leavesRoom(int folder, std::uint64_t bytes) {
-  struct statvfs volume {};
-  if (::fstatvfs(folder, &volume) != 0) return true;
-  const std::uint64_t unit = volume.f_frsize ? volume.f_frsize : volume.f_bsize;
-  const std::uint64_t free = static_cast<std::uint64_t>(volume.f_bavail) * unit;
-  const std::uint64_t size = static_cast<std::uint64_t>(volume.f_blocks) * unit;
-  const std::uint64_t keep = std::max(MIN_FREE, size / 100 * FREE_PERCENT);
-  return free >= keep && free - keep >= bytes;
+  const auto space = volumeSpace(folder);
+  return !space || leavesRoom(*space, bytes);
 }
 
 }  // namespace tavro

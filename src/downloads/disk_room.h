@@ -3,11 +3,20 @@
 
 #include <cstdint>
 
+#include "platform/volume_space.h"
+
 namespace tavro {
 
-// True when `bytes` more can be written to the volume that holds the open
-// folder `folder` and it still keeps 1 GiB or 5 % of its size free, whichever
-// is larger. True as well when the volume cannot be asked.
+// The free space kept on a volume of `size` bytes: 10 % of it, at most 1 GiB;
+// none on a volume that reports no size.
+std::uint64_t keptFree(std::uint64_t size);
+
+// True when `bytes` more can be written to a volume with `space` and it still
+// keeps keptFree of its size free.
+bool leavesRoom(const VolumeSpace& space, std::uint64_t bytes);
+
+// As above for the volume that holds the open folder `folder`; true as well
+// when the volume cannot be asked.
 bool leavesRoom(int folder, std::uint64_t bytes);
 
 }  // namespace tavro

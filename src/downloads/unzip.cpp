@@ -8,10 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "base/cp437.h"
 #include "base/naming.h"
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "base/write_all.h"
 #include "downloads/archive_functions.h"
 #include "downloads/disk_room.h"
@@ -26,6 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t BLOCK = 256 * 1024;
+// More entries than any delivery of footage holds; an archive with more is
+// refused before anything is written, so it cannot flood the folder.
+constexpr std::size_t MOST_ENTRIES = 100'000;
 
 // The archive library's functions; used only once openZip() found it loaded.
 const ArchiveFunctions& zipLibrary() { return *archiveFunctions(); }
@@ -56,21 +62,31 @@ struct Place {
   bool folder = false;
 };
 
+// The entry's name as UTF-8. A name the archive flags as UTF-8 arrives as it
+// is. Others are in whatever the making system used: UTF-8 too when they read
+// as such (zip on macOS writes UTF-8 without the flag), else the DOS code page
+// the format assumes.
+std::string nameOf(archive_entry* entry) {
+  const char* name = zipLibrary().entry_pathname_utf8(entry);
+  if (!name) name = zipLibrary().entry_pathname(entry);
+  if (!name) return "";
+  return isValidUtf8(name) ? std::string(name) : cp437ToUtf8(name);
+}
+
 // The entry's place, or nothing when it must not be written: an absolute name,
 // a ".." anywhere, a link or any other kind than a regular file or a folder
 // (the type as the archive records it). Both separators count, since archives
 // made on Windows may use "\".
 std::optional<Place> placeOf(archive_entry* entry) {
-  const char* name = zipLibrary().entry_pathname_utf8(entry);
-  if (!name) name = zipLibrary().entry_pathname(entry);
-  if (!name || !*name || name[0] == '/' || name[0] == '\\') return std::nullopt;
+  const std::string name = nameOf(entry);
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return std::nullopt;
   if (zipLibrary().entry_hardlink(entry) || zipLibrary().entry_symlink(entry)) return std::nullopt;
   const auto type = zipLibrary().entry_filetype(entry);
   if (type != AE_IFREG && type != AE_IFDIR) return std::nullopt;
 
   Place place{.folder = type == AE_IFDIR};
   std::string part;
-  for (const char* c = name;; ++c) {
+  for (const char* c = name.c_str();; ++c) {
     if (*c == '/' || *c == '\\' || *c == '\0') {
       if (part == "..") return std::nullopt;
       if (!part.empty() && part != ".") place.parts.push_back(part);
@@ -84,15 +100,22 @@ std::optional<Place> placeOf(archive_entry* entry) {
   return place;
 }
 
-// True when every entry of the archive may be written and the whole archive reads.
-bool everyEntryFits(int fd) {
+// What a reading of the archive before anything is written found.
+enum class Survey { FITS, REFUSED, LOCKED };
+
+// FITS when the whole archive reads and every entry may be written; LOCKED when
+// an entry needs a password; REFUSED otherwise, or when it holds too many entries.
+Survey survey(int fd) {
   const ArchiveReader reader = openZip(fd);
-  if (!reader) return false;
+  if (!reader) return Survey::REFUSED;
   archive_entry* entry = nullptr;
+  std::size_t count = 0;
   int status;
-  while ((status = zipLibrary().next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN)
-    if (!placeOf(entry)) return false;
-  return status == ARCHIVE_EOF;
+  while ((status = zipLibrary().next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+    if (++count > MOST_ENTRIES || !placeOf(entry)) return Survey::REFUSED;
+    if (zipLibrary().entry_is_encrypted(entry)) return Survey::LOCKED;
+  }
+  return status == ARCHIVE_EOF ? Survey::FITS : Survey::REFUSED;
 }
 
 UniqueFd openFolderAt(int parent, const std::string& name) {
@@ -112,18 +135,39 @@ UniqueFd openFolders(int root, const std::vector<std::string>& parts, std::size_
   return folder;
 }
 
-// A new file in `folder` for the entry name `name`: "clip.mov", else "clip 2.mov",
-// "clip 3.mov"... so that nothing already there is replaced.
-UniqueFd createNumbered(int folder, const std::string& name) {
-  const auto dot = name.rfind('.');
-  const bool split = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
-  const std::string base = split ? name.substr(0, dot) : name;
-  const std::string ext = split ? name.substr(dot + 1) : "";
-  for (long long n = 1;; ++n) {
-    const std::string candidate = numberedName(base, ext, n);
-    UniqueFd file(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file || errno != EEXIST) return file;
+// New files for the entries of one archive: "clip.mov", else "clip 2.mov",
+// "clip 3.mov"... so that nothing already there is replaced. Each name's next
+// number is remembered, so an archive that repeats one name many times costs
+// one try per entry rather than one per earlier copy.
+class NumberedFiles {
+ public:
+  // A new file in `folder`, the folder `where` names below the destination,
+  // for the entry name `name`.
+  UniqueFd create(int folder, const std::string& where, const std::string& name) {
+    long long& next = next_.try_emplace(where + '/' + name, 1).first->second;
+    const auto dot = name.rfind('.');
+    const bool split = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+    const std::string base = split ? name.substr(0, dot) : name;
+    const std::string ext = split ? name.substr(dot + 1) : "";
+    for (;; ++next) {
+      const std::string candidate = numberedName(base, ext, next);
+      UniqueFd file(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (file || errno != EEXIST) {
+        if (file) ++next;
+        return file;
+      }
+    }
   }
+
+ private:
+  std::unordered_map<std::string, long long> next_;
+};
+
+// The folder part of `place` as one key: its parts joined by "/".
+std::string folderKey(const Place& place, std::size_t depth) {
+  std::string key;
+  for (std::size_t i = 0; i < depth; ++i) key += (i ? "/" : "") + place.parts[i];
+  return key;
 }
 
 void keepModificationTime(const UniqueFd& file, archive_entry* entry) {
@@ -143,6 +187,7 @@ void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& 
   const ArchiveReader reader = openZip(archiveFd);
   if (!reader) throw AcquireError(couldNot);
   std::vector<char> buffer(BLOCK);
+  NumberedFiles files;
   archive_entry* entry = nullptr;
   int status;
   while ((status = zipLibrary().next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
@@ -154,17 +199,23 @@ void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& 
     if (!folder) throw AcquireError(couldNot);
     if (place->folder) continue;
 
-    const UniqueFd file = createNumbered(folder.get(), place->parts.back());
-    if (!file) throw AcquireError(couldNot);
-    markQuarantined(file.get());
+    // Made with its first bytes, so that stopping leaves no empty file behind.
+    UniqueFd file;
+    const auto make = [&] {
+      file = files.create(folder.get(), folderKey(*place, depth), place->parts.back());
+      if (!file) throw AcquireError(couldNot);
+      markQuarantined(file.get());
+    };
     for (;;) {
       // Counted as written: the sizes an archive declares cannot be trusted.
       const la_ssize_t got = zipLibrary().read_data(reader.get(), buffer.data(), buffer.size());
       if (got == 0) break;
       if (got < 0 || cancelled(job)) throw AcquireError(couldNot);
       if (!leavesRoom(dest, static_cast<std::uint64_t>(got))) throw AcquireError(diskFull);
+      if (!file) make();
       if (writeAll(file, buffer.data(), static_cast<std::size_t>(got)) != 0) throw AcquireError(couldNot);
     }
+    if (!file) make();  // an empty entry
     keepModificationTime(file, entry);
   }
   if (status != ARCHIVE_EOF) throw AcquireError(couldNot);
@@ -179,7 +230,11 @@ fs::path unzipBeside(const JobPtr& job, const fs::path& archive) {
 
   // One descriptor for both readings, so the entries checked are the entries written.
   const UniqueFd archiveFd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!archiveFd || !everyEntryFits(archiveFd.get())) throw AcquireError(couldNot);
+  const Survey found = archiveFd ? survey(archiveFd.get()) : Survey::REFUSED;
+  if (found == Survey::LOCKED)
+    throw AcquireError(name + " is protected by a password, so Quorvel can't unzip it. The archive is in " +
+                       archive.parent_path().string() + ".");
+  if (found != Survey::FITS) throw AcquireError(couldNot);
 
   const fs::path dest = makeUniqueDir(archive.parent_path(), archive.stem().string());
   const UniqueFd destFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

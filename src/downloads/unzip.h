@@ -10,11 +10,14 @@ namespace tavro {
 // Unpacks `archive` into a new folder beside it named after it (numbered when
 // the name is taken) and returns the folder. Only regular files and folders are
 // written, each as a new entry below that folder: a name the archive repeats
-// takes the next number, and no link on disk is ever followed. Throws
+// takes the next number, and no link on disk is ever followed. Names not marked
+// as UTF-8 that do not read as UTF-8 are taken as the DOS code page. Throws
 // AcquireError "Couldn't unzip NAME." when the archive cannot be read, holds an
-// absolute name, a ".." or a link (found before anything is written), or when
-// the job is cancelled or a write fails; and a sentence of its own when the
-// volume would come close to full (what was written stays).
+// absolute name, a ".." or a link, or more than 100,000 entries (all found
+// before anything is written), or when the job is cancelled or a write fails;
+// a sentence of its own, before anything is written, when an entry needs a
+// password; and another when the rest would take the volume below the free
+// space it keeps (what was written stays, and no empty file is left).
 std::filesystem::path unzipBeside(const JobPtr& job, const std::filesystem::path& archive);
 
 }  // namespace tavro

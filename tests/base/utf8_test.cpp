@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include "base/cp437.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,15 @@ TEST(IsAscii, SeesAHighByteAnywhere) {
     text[at] = '\x80';
     EXPECT_FALSE(isAscii(text)) << at;
   }
+}
+
+TEST(Cp437, EveryByteBecomesOneCharacter) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string text = cp437ToUtf8(std::string(1, static_cast<char>(b)));
+    EXPECT_TRUE(isValidUtf8(text)) << b;
+    EXPECT_EQ(countCodePoints(text), 1u) << b;
+  }
+  EXPECT_EQ(cp437ToUtf8("Caf\x82 \x9a\xe1 \xb0 \xe3"), "Café Üß ░ π");
 }
 
 }  // namespace

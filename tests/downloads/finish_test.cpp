@@ -95,7 +95,7 @@ TEST_F(FinishTest, ArchiveCases) {
   const fs::path outside = sandbox / "outside";
   fs::create_directory(outside);
   // NO_LINK: whatever the library makes of the entry, never a link and nothing outside.
-  enum Outcome { UNPACKS, REFUSED, NO_LINK };
+  enum Outcome { UNPACKS, REFUSED, NO_LINK, LOCKED };
   struct Case {
     std::string name;
     std::vector<std::string> entries;
@@ -103,6 +103,11 @@ TEST_F(FinishTest, ArchiveCases) {
     std::vector<std::pair<std::string, std::string>> media = {};  // below the new folder, with contents
     std::size_t prefix = 0;  // bytes in front of the first entry
   };
+  // One name 10,000 times over: each copy takes the next number.
+  std::vector<std::pair<std::string, std::string>> sameNamed;
+  for (int n = 1; n <= 10'000; ++n)
+    sameNamed.emplace_back(n == 1 ? "clip.mp4" : "clip " + std::to_string(n) + ".mp4", std::to_string(n));
+  std::sort(sameNamed.begin(), sameNamed.end());
   const std::vector<Case> cases = {
       // Each name that a pattern reader would take for a pattern comes after a
       // name it would match: each unpacks its own archive.
@@ -118,6 +123,13 @@ TEST_F(FinishTest, ArchiveCases) {
        UNPACKS, {{"clip 2.mov", "2"}, {"clip 3.mov", "3"}, {"clip.mov", "1"}, {"x 2.mov", "4"}}},
       {"nested.zip", {"a/b/c/deep.mp4=deep", "a/top.mp4=top", "./a/./dot.mp4=dot", "Ünïcode 日本/clip.mov=u"}, UNPACKS,
        {{"a/b/c/deep.mp4", "deep"}, {"a/dot.mp4", "dot"}, {"a/top.mp4", "top"}, {"Ünïcode 日本/clip.mov", "u"}}},
+      {"same.zip", {"same:10000:clip.mp4"}, UNPACKS, sameNamed},
+      // Names without the UTF-8 flag: the DOS code page, unless they read as
+      // UTF-8 (as zip on macOS writes them). Flagged names are in nested.zip.
+      {"dos.zip", {"dos:Caf\x82 \x9a\xe1.mov=dos", "dos:Ünïcode.mov=mac", "dos:sub\x94/\x81.wav=w"}, UNPACKS,
+       {{"Café Üß.mov", "dos"}, {"subö/ü.wav", "w"}, {"Ünïcode.mov", "mac"}}},
+      {"locked.zip", {"open.mov=1", "lock:secret.mov=2"}, LOCKED},
+      {"toomany.zip", {"many:100001"}, REFUSED},
       {"climb.zip", {"ok.mp4=1", "../escaped.mp4=2"}, REFUSED},
       {"middle.zip", {"ok.mp4=1", "a/../../escaped.mp4=2"}, REFUSED},
       {"windows.zip", {"ok.mp4=1", "..\\escaped.mp4=2"}, REFUSED},
@@ -131,7 +143,7 @@ TEST_F(FinishTest, ArchiveCases) {
       // Other systems record the same link bits; such an entry never becomes a link.
       {"macos.zip", {"real.mov=1", "@19 passwd.mp4->/etc/passwd", "@19 up->" + outside.string(), "up/escaped.mp4=2"},
        NO_LINK},
-      {"dos.zip", {"real.mov=1", "@0 passwd.mp4->/etc/passwd", "@0 up->" + outside.string(), "up/escaped.mp4=2"},
+      {"msdos.zip", {"real.mov=1", "@0 passwd.mp4->/etc/passwd", "@0 up->" + outside.string(), "up/escaped.mp4=2"},
        NO_LINK},
   };
   for (const auto& c : cases) {
@@ -148,8 +160,10 @@ TEST_F(FinishTest, ArchiveCases) {
       if (fs::exists(dest)) EXPECT_EQ(linksIn(dest), std::vector<fs::path>{});
       continue;
     }
-    if (c.outcome == REFUSED) {
-      EXPECT_EQ(failure, "Couldn't unzip " + c.name + ".");
+    if (c.outcome == REFUSED || c.outcome == LOCKED) {
+      EXPECT_EQ(failure, c.outcome == REFUSED ? "Couldn't unzip " + c.name + "."
+                                              : c.name + " is protected by a password, so Quorvel can't unzip it. "
+                                                         "The archive is in " + out.string() + ".");
       EXPECT_FALSE(fs::exists(dest));
       continue;
     }
@@ -168,32 +182,57 @@ TEST_F(FinishTest, ArchiveCases) {
   EXPECT_EQ(test::readFile(out / "repeated/noext 2"), "6");
 }
 
-TEST(UnzipDiskRoom, StopsBeforeTheVolumeRunsLow) {
-  Sandbox sandbox;
-  // 1 GiB is kept free, so 8 MiB of this volume can be written.
-  constexpr std::uint64_t KEPT = 1ull << 30, ROOM = 8ull << 20;
-  const auto volume = test::SmallVolume::make(sandbox / "volume", KEPT + ROOM);
-  if (!volume) GTEST_SKIP() << "no volume can be mounted here";
-  const fs::path out = volume->path();
-  const fs::path archive = out / "fill.zip";
-  // 64 MiB of zeros that pack into a few dozen kilobytes.
-  makeZip(archive, {"first.mov=kept", "huge.mov*67108864", "after.mov=never"});
-  ASSERT_LT(fs::file_size(archive), 1u << 20);
-
-  const auto job = std::make_shared<Job>("https://example.com/f", out);
-  std::string failure;
+// The failure of finishFiles on `archive` for a job writing into its folder, or "".
+std::string finishOn(const fs::path& archive) {
+  const auto job = std::make_shared<Job>("https://example.com/f", archive.parent_path());
   try {
     finishFiles(job, archive);
   } catch (const AcquireError& e) {
-    failure = e.msg;
+    return e.msg;
   }
-  EXPECT_EQ(failure, "Stopped unzipping fill.zip because the disk is almost full. What was unpacked so far is in " +
-                         (out / "fill").string() + "; its last file is incomplete.");
+  return "";
+}
+
+std::string diskFull(const std::string& name, const fs::path& dest) {
+  return "Stopped unzipping " + name + " because the disk is almost full. What was unpacked so far is in " +
+         dest.string() + "; its last file is incomplete.";
+}
+
+TEST(UnzipDiskRoom, KeepsATenthOfTheVolumeFree) {
+  Sandbox sandbox;
+  // A tenth of 64 MiB stays free, so about 57 MiB can be written.
+  constexpr std::uint64_t SIZE = 64ull << 20, KEPT = SIZE / 10;
+  const test::SmallVolume volume(sandbox / "volume", SIZE);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+  const fs::path out = volume.path();
+
+  // 64 MiB of zeros that pack into a few dozen kilobytes.
+  const fs::path archive = out / "fill.zip";
+  makeZip(archive, {"first.mov=kept", "huge.mov*67108864", "after.mov=never"});
+  ASSERT_LT(fs::file_size(archive), 1u << 20);
+  EXPECT_EQ(finishOn(archive), diskFull("fill.zip", out / "fill"));
   EXPECT_EQ(test::readFile(out / "fill/first.mov"), "kept");
-  EXPECT_LT(fs::file_size(out / "fill/huge.mov"), ROOM);
+  EXPECT_GT(fs::file_size(out / "fill/huge.mov"), 0u);
   EXPECT_FALSE(fs::exists(out / "fill/after.mov"));
   EXPECT_GE(fs::space(out).available, KEPT);
-  EXPECT_EQ(locked([&] { return job->files; }), std::vector<std::string>{});
+
+  // Below what it keeps: the next archive stops before its first file exists.
+  const fs::path small = out / "small.zip";
+  makeZip(small, {"clip.mov=1"});
+  test::writeFile(out / "filler", std::string(fs::space(out).available - KEPT + (1 << 20), 'f'));
+  EXPECT_EQ(finishOn(small), diskFull("small.zip", out / "small"));
+  EXPECT_TRUE(fs::is_empty(out / "small"));
+}
+
+TEST(UnzipDiskRoom, ASmallVolumeTakesASmallArchive) {
+  Sandbox sandbox;
+  // Nowhere near a gibibyte, which is all a large volume keeps free.
+  const test::SmallVolume volume(sandbox / "volume", 256ull << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+  const fs::path archive = volume.path() / "small.zip";
+  makeZip(archive, {"clip.mov=" + std::string(100'000, 'c')});
+  EXPECT_EQ(finishOn(archive), "");
+  EXPECT_EQ(fs::file_size(volume.path() / "small/clip.mov"), 100'000u);
 }
 
 }  // namespace

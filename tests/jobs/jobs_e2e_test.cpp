@@ -145,8 +145,8 @@ TEST_F(HelperRun, ArchivesUnpackThemselvesWhateverTheirNamesAndLeadingBytes) {
 }
 
 TEST_F(HelperRun, AnArchiveThatWouldFillTheDiskStopsWithASentence) {
-  // 1 GiB stays free, so 8 MiB of this volume can be written; the archive packs 64 MiB.
-  const auto volume = SmallVolume::make(out("volume"), (1ull << 30) + (8ull << 20));
+  // A tenth of this 64 MiB volume stays free; the archive packs 64 MiB.
+  const auto volume = SmallVolume::make(out("volume"), 64ull << 20);
   if (!volume) GTEST_SKIP() << "no volume can be mounted here";
   makeZip(webFile("fill.zip"), {"first.mov=kept", "huge.mov*67108864"});
   startHelper();
@@ -156,7 +156,7 @@ TEST_F(HelperRun, AnArchiveThatWouldFillTheDiskStopsWithASentence) {
   EXPECT_EQ(stopped["error"], "Stopped unzipping fill.zip because the disk is almost full. What was unpacked so far is in " +
                                   dest.string() + "; its last file is incomplete.");
   EXPECT_EQ(readFile(dest / "first.mov"), "kept");
-  EXPECT_GE(fs::space(volume->path()).available, 1ull << 30);
+  EXPECT_GE(fs::space(volume->path()).available, (64ull << 20) / 10);
 }
 
 TEST_F(HelperRun, InOutPointsAndModesCutTheDownload) {
