@@ -15,6 +15,7 @@
 //   connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavro {
