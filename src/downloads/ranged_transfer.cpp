@@ -13,6 +13,7 @@
 #include "downloads/answer_rules.h"
 #include "downloads/fetch.h"
 #include "downloads/range_plan.h"
+#include "downloads/retry_after.h"
 #include "downloads/retry_clock.h"
 
 namespace tavro {
@@ -92,6 +93,7 @@ struct LiveRequest {
   std::int64_t at = 0;   // where the answer's next byte belongs
   Verdict verdict = Verdict::running;
   std::string message;   // why it broke
+  std::optional<std::chrono::milliseconds> serverPause;  // the pause its answer asked for (Retry-After)
   std::unique_ptr<Fetch> fetch;
 };
 
@@ -190,10 +192,12 @@ class RangedTransfer final : public FetchEvents {
       case Meaning::refused:
         r.verdict = Verdict::refused;
         r.message = judgement.message;
+        r.serverPause = askedPause(fetch.headers().get("retry-after"), std::chrono::system_clock::now());
         return false;
       case Meaning::broke:
         r.verdict = Verdict::broke;
         r.message = judgement.message;
+        r.serverPause = askedPause(fetch.headers().get("retry-after"), std::chrono::system_clock::now());
         return false;
       case Meaning::startOver:
         wantStartOver(r);
@@ -424,7 +428,7 @@ class RangedTransfer final : public FetchEvents {
     } else {
       startOverWanted_ = true;  // nothing to check a range against
     }
-    if (!clock_.broke(Clock::now(), plan_.written().total(), message)) failure_ = message;
+    if (!clock_.broke(Clock::now(), plan_.written().total(), message, r.serverPause)) failure_ = message;
   }
 
   // Back to an empty part file and one request for the whole file.

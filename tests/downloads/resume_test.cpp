@@ -11,6 +11,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "downloads/ranged_transfer.h"
 #include "downloads/stream_download.h"
@@ -239,6 +240,32 @@ TEST_F(Resume, AServerThatStillCountsAClosedConnectionIsAskedAgainAfterAPause) {
   // A link refused from its first answer still fails at once.
   EXPECT_EQ(failureOf([&] { downloadWith(newJob(), server(LARGE).url("/clip.mp4?status=403&linger=150"), HTML_MEANS, pauses); }),
             "That link isn't public, or it has expired (403).");
+}
+
+TEST_F(Resume, ARetryAfterSetsThePauseAndACancelStillEndsIt) {
+  // The retries' own pauses are 10 ms: only the server's 2 s can hold the second request back.
+  const auto before = std::chrono::steady_clock::now();
+  const fs::path file =
+      downloadWith(newJob(), server(SMALL).url("/clip.mp4?retryafter=2"), HTML_MEANS, test::quickRetries());
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 2s);
+  EXPECT_TRUE(readFile(file) == version(SMALL, 1));
+
+  const JobPtr job = newJob();
+  const long asked = server(SMALL).stats().requests;
+  auto running = std::async(std::launch::async, [&] {
+    return failureOf([&] {
+      downloadWith(job, server(SMALL).url("/clip.mp4?retryafter=300&cancel"), HTML_MEANS, test::quickRetries());
+    });
+  });
+  ASSERT_TRUE(test::waitFor([&] { return server(SMALL).stats().requests > asked; }));
+  std::this_thread::sleep_for(300ms);  // the 429 has come by now: the pause runs
+  locked([&] {
+    job->cancelled = true;
+    if (job->task) job->task->cancel();
+  });
+  // Far below the asked pause: only the cancel can end it this soon.
+  ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(running.get(), "Cancelled");
 }
 
 TEST_F(Resume, AFailureKeepsThePartFileWithTheBytesThatArrived) {

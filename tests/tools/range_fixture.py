@@ -18,6 +18,7 @@ behaviour:
   once=S         the first request (416: the first range request) gets status S
   status=S       every request gets status S
   failafter=S    every request after the first gets status S
+  retryafter=V   the first request gets 429 with "Retry-After: V"
   busy=S         a request made while another answer of this address is being
                  sent gets status S
   linger=MS      an answer counts as being sent for MS milliseconds after it
@@ -132,6 +133,8 @@ def main():
                 return self.answer_page(int(q["answer"]), q.get("location"))
             if ("oneuse" in q and number > 0) or ("expires" in q and age * 1000 >= int(q["expires"])):
                 return self.answer_text(403, "expired")
+            if "retryafter" in q and number == 0:
+                return self.answer_text(429, "later", {"Retry-After": q["retryafter"]})
             if "failafter" in q and number > 0:
                 return self.answer_text(int(q["failafter"]), "no more")
             if "busy" in q and busy:
@@ -235,9 +238,11 @@ def main():
             self.end_headers()
             self.wfile.write(data)
 
-        def answer_text(self, status, text):
+        def answer_text(self, status, text, extra=None):
             data = text.encode()
             self.send_response(status)
+            for name, value in (extra or {}).items():
+                self.send_header(name, value)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
