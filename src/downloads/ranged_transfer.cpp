@@ -22,6 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often the transfer looks at the time while it waits: it shows progress
+// then, pauses and stalls included, and the job's stage shows it at most as often.
+constexpr int TICK_MS = 250;
+
 // A connection that finished its range takes half of the largest range still
 // being fetched, when that half is at least this big.
 constexpr std::int64_t SMALLEST_TAKEN_HALF = 1024 * 1024;
@@ -141,7 +145,8 @@ class RangedTransfer final : public FetchEvents {
       // What the finished requests made room for opens now: curl's timer for a
       // new request ends the poll below at once.
       if (!openWhatCan(Clock::now())) break;
-      int timeout = 1000;
+      showProgress();
+      int timeout = TICK_MS;
       if (clock_.paused(now) && (plan_.wantsWhole() || plan_.hasWaiting())) {
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.pauseEnds() - now).count() + 1;
         timeout = static_cast<int>(std::min<long long>(timeout, wait));
@@ -186,6 +191,7 @@ class RangedTransfer final : public FetchEvents {
           origin_ = Origin::earlierJobConfirmed;
           budget_.confirmed();
         }
+        shown_ = true;
         if (plan_.confirm(r.id)) return true;
         r.verdict = Verdict::rangeDone;  // its bytes were written meanwhile
         return false;
@@ -265,6 +271,7 @@ class RangedTransfer final : public FetchEvents {
     servesRanges_ = file.servesRanges;
     budget_.fileTaken(!encoded_ && !validator_.empty() && file.length > 0 && servesRanges_, file.length);
     plan_.takeWhole(r.id, file.length, file.end, budget_.splits() ? MAX_CONNECTIONS : 1);
+    shown_ = true;
     return true;
   }
 
@@ -431,10 +438,17 @@ class RangedTransfer final : public FetchEvents {
     if (!clock_.broke(Clock::now(), plan_.written().total(), message, r.serverPause)) failure_ = message;
   }
 
+  // The bytes on disk, also while nothing arrives (a pause, a stall), once an
+  // answer showed the file; the sink publishes at most 4 times a second.
+  void showProgress() {
+    if (shown_) sink_.progress(plan_.written().total(), plan_.length());
+  }
+
   // Back to an empty part file and one request for the whole file.
   void startOver() {
     live_.clear();
     startOverWanted_ = false;
+    shown_ = false;
     plan_.reset();
     budget_.startOver();
     if (origin_ != Origin::thisJob) {
@@ -463,6 +477,7 @@ class RangedTransfer final : public FetchEvents {
   bool encoded_ = false;       // an answer came encoded: one connection, no ranges
   Origin origin_ = Origin::thisJob;
   bool startOverWanted_ = false;  // drop everything and start from zero
+  bool shown_ = false;            // an answer showed the file: progress is the bytes on disk
   std::optional<std::string> failure_;
 };
 

@@ -351,6 +351,21 @@ TEST_F(Resume, CancelEndsATransferAPauseAndARestart) {
   }
 }
 
+TEST_F(Resume, ThePercentDuringAPauseIsTheBytesOnDisk) {
+  const JobPtr job = newJob();
+  const fs::path part = partOf(job, "clip.mp4");
+  // Half the file, then a break and a long pause. The last bytes before the
+  // break may come within 250 ms of the publication before them: the pause
+  // must show them.
+  cancelWhen(job,
+             [&] { return sizeOrZero(part) == SMALL / 2 && locked([&] { return job->percent; }) == 50.0; },
+             [&] {
+               downloadWith(job, server(SMALL).url("/clip.mp4?dropfirst=150000&percent"), HTML_MEANS,
+                            {.idle = 60s, .retryPauses = {1h}});
+             },
+             part);
+}
+
 // Across jobs: a part file left by a job that stopped short is continued by
 // the next job on the same address into the same folder.
 
