@@ -12,6 +12,7 @@
 #include "base/write_all.h"
 #include "downloads/answer_rules.h"
 #include "downloads/fetch.h"
+#include "downloads/pace_watch.h"
 #include "downloads/range_plan.h"
 #include "downloads/retry_after.h"
 #include "downloads/retry_clock.h"
@@ -25,6 +26,11 @@ using Clock = std::chrono::steady_clock;
 // How often the transfer looks at the time while it waits: it shows progress
 // then, pauses and stalls included, and the job's stage shows it at most as often.
 constexpr int TICK_MS = 250;
+
+// The job's first request brought no answer at all in time.
+const char* const NO_ANSWER = "The server didn't answer.";
+// A request brought too little for too long.
+const char* const TOO_SLOW = "The download stopped: the server sent less than 1 KB a second.";
 
 // A connection that finished its range takes half of the largest range still
 // being fetched, when that half is at least this big.
@@ -94,7 +100,10 @@ struct LiveRequest {
   bool ranged = false;   // asked for a range, else the whole file
   bool shared = false;   // one of several connections: a refusal only ends it
   bool retry = false;    // opened after a break: data on it counts as recovery
+  bool first = false;    // the job's first request
   std::int64_t at = 0;   // where the answer's next byte belongs
+  Clock::time_point opened;
+  PaceWatch pace{std::chrono::seconds(30), Clock::time_point()};
   Verdict verdict = Verdict::running;
   std::string message;   // why it broke
   std::optional<std::chrono::milliseconds> serverPause;  // the pause its answer asked for (Retry-After)
@@ -141,6 +150,7 @@ class RangedTransfer final : public FetchEvents {
         break;
       }
       settleFinished();
+      watchPace(Clock::now());
       if (complete() || startOverWanted_ || failure_) continue;  // no wait for the poll
       // What the finished requests made room for opens now: curl's timer for a
       // new request ends the poll below at once.
@@ -219,6 +229,7 @@ class RangedTransfer final : public FetchEvents {
   std::size_t received(Fetch& fetch, const char* data, std::size_t size) override {
     LiveRequest& r = find(fetch.id());
     if (r.verdict != Verdict::running) return 0;
+    r.pace.received(Clock::now(), static_cast<std::int64_t>(size));
     const auto useful = static_cast<std::size_t>(plan_.accept(r.id, r.at, static_cast<std::int64_t>(size)));
     if (useful > 0) {
       if (const int error = writeAllAt(sink_.partFile(), data, useful, r.at); error != 0) {
@@ -228,7 +239,8 @@ class RangedTransfer final : public FetchEvents {
       }
       plan_.wrote(r.id, r.at, static_cast<std::int64_t>(useful));
       r.at += static_cast<std::int64_t>(useful);
-      clock_.progressed(r.retry, plan_.written().total());
+      // A retry earns the pauses back only once it brings a usable pace.
+      clock_.progressed(r.retry && r.pace.usable(), plan_.written().total());
       sink_.progress(plan_.written().total(), plan_.length());
     }
     if (plan_.finished(r.id)) r.verdict = Verdict::rangeDone;
@@ -355,11 +367,15 @@ class RangedTransfer final : public FetchEvents {
 
   // Starts request `id` for `span`, or for the whole file.
   void open(RequestId id, std::optional<ByteSpan> span) {
+    const auto now = Clock::now();
     LiveRequest r{.id = id,
                   .ranged = span.has_value(),
                   .shared = span.has_value() && budget_.shared(),
                   .retry = clock_.retrying(),
-                  .at = span ? span->from : 0};
+                  .first = id == 1,
+                  .at = span ? span->from : 0,
+                  .opened = now,
+                  .pace = PaceWatch(request_.slowWindow, now)};
     r.fetch = std::make_unique<Fetch>(
         *this, multi_.get(), id,
         FetchSpec{.url = request_.url, .headers = request_.headers, .idle = request_.idle, .range = span, .validator = validator_});
@@ -374,11 +390,33 @@ class RangedTransfer final : public FetchEvents {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
-      const RequestId id = Fetch::of(message->easy_handle).id();
-      settle(find(id), message->data.result);
-      plan_.drop(id);
-      std::erase_if(live_, [&](const LiveRequest& r) { return r.id == id; });
+      end(Fetch::of(message->easy_handle).id(), message->data.result);
     }
+  }
+
+  // Request `id` is over with `result`: what it did decides what happens next.
+  void end(RequestId id, CURLcode result) {
+    settle(find(id), result);
+    plan_.drop(id);
+    std::erase_if(live_, [&](const LiveRequest& r) { return r.id == id; });
+  }
+
+  // The job's first request without any answer for the answer wait fails the
+  // job; any other request that brings too little over the slow window broke.
+  void watchPace(Clock::time_point now) {
+    std::vector<RequestId> slow;
+    for (LiveRequest& r : live_) {
+      if (r.verdict != Verdict::running) continue;
+      if (r.first && !r.fetch->heard()) {
+        if (now - r.opened >= request_.answerWait) failure_ = NO_ANSWER;
+        continue;
+      }
+      if (!r.pace.tooSlow(now)) continue;
+      r.verdict = Verdict::broke;
+      r.message = TOO_SLOW;
+      slow.push_back(r.id);
+    }
+    for (const RequestId id : slow) end(id, CURLE_OK);
   }
 
   void settle(LiveRequest& r, CURLcode result) {
@@ -396,6 +434,14 @@ class RangedTransfer final : public FetchEvents {
       case Verdict::running:
         // curl ended the request itself: complete, or cut short.
         if (result == CURLE_OK && (plan_.openEnded(r.id) || plan_.finished(r.id))) return;
+        if (result == CURLE_OPERATION_TIMEDOUT && !r.fetch->heard() &&
+            (r.first || (plan_.wantsWhole() && !r.fetch->connected()))) {
+          // Nothing answered the job's first request, or a connection could not
+          // be made before any file was taken: as with a refused connection,
+          // a retry would only wait again.
+          failure_ = NO_ANSWER;
+          return;
+        }
         if ((plan_.wantsWhole() && unreachable(result)) || result == CURLE_BAD_CONTENT_ENCODING) {
           // Nothing answers at that address, so no transfer began that a retry
           // could continue; or the body is encoded in a way curl cannot decode,

@@ -268,6 +268,28 @@ TEST_F(Resume, ARetryAfterSetsThePauseAndACancelStillEndsIt) {
   EXPECT_EQ(running.get(), "Cancelled");
 }
 
+TEST_F(Resume, AServerThatNeverAnswersTheFirstRequestFailsTheJobAtOnce) {
+  DownloadOptions options = test::quickRetries();
+  options.answerWait = 1s;
+  const long before = server(SMALL).stats().requests;
+  EXPECT_EQ(failureOf([&] { downloadWith(newJob(), server(SMALL).url("/clip.mp4?silent"), HTML_MEANS, options); }),
+            "The server didn't answer.");
+  EXPECT_EQ(server(SMALL).stats().requests - before, 1) << "asked again";
+}
+
+TEST_F(Resume, ATrickleIsABreakAndOnlyARetryAtAUsablePaceEarnsThePausesBack) {
+  DownloadOptions options = test::quickRetries();
+  options.retryPauses = {10ms, 10ms};
+  options.slowWindow = 1s;
+  // Every answer trickles 2 bytes a second: each retry gets a little further,
+  // never at a usable pace, so the two retries are all the job gets.
+  EXPECT_EQ(failureOf([&] { downloadWith(newJob(), server(SMALL).url("/clip.mp4?trickle=2"), HTML_MEANS, options); }),
+            "The download stopped: the server sent less than 1 KB a second.");
+  // Only the first answer is slow: the retry takes the rest.
+  const fs::path file = downloadWith(newJob(), server(SMALL).url("/clip.mp4?tricklefirst=500"), HTML_MEANS, options);
+  EXPECT_TRUE(readFile(file) == version(SMALL, 1));
+}
+
 TEST_F(Resume, AFailureKeepsThePartFileWithTheBytesThatArrived) {
   const JobPtr job = newJob();
   // The first answer breaks off after 5000 bytes, every retry is refused: the

@@ -33,6 +33,9 @@ behaviour:
   weaketag       a weak ETag and a Last-Modified that stays when the file changes
   oneuse         a signed address good for one request: later ones get 403
   expires=MS     a signed address: requests MS ms after its first get 403
+  silent         every request is read and never answered (the connection stays open)
+  trickle=BPS    answers send BPS bytes a second, a few at a time
+  tricklefirst=BPS  only the first answer of this address trickles
   rate=BPS       answers send at most BPS bytes a second
   firstrate=BPS  the first answer of this address sends at most BPS bytes a second
 
@@ -127,6 +130,8 @@ def main():
                 if wanted:
                     state.range_requests += 1
                     state.ranges_asked[key] = ranges_before + 1
+            if "silent" in q:
+                return self.hold()
             if "status" in q:
                 return self.answer_text(int(q["status"]), "no")
             if "answer" in q:
@@ -178,6 +183,7 @@ def main():
                 fields["Content-Encoding"] = "gzip"
             length, pieces = encode(memoryview(body)[start:end])
             rate = int(q["firstrate"]) if "firstrate" in q and number == 0 else int(q.get("rate", 0))
+            trickle = int(q["tricklefirst"]) if "tricklefirst" in q and number == 0 else int(q.get("trickle", 0))
             limit = length
             if "drop" in q:
                 limit = min(limit, int(q["drop"]))
@@ -205,6 +211,10 @@ def main():
                     piece = piece[:limit - at]
                     # Counted before it goes out: a client that has every byte
                     # and asks for /stats at once must find them counted.
+                    if trickle:
+                        self.send_slowly(piece, trickle)
+                        at += len(piece)
+                        continue
                     with state.lock:
                         state.sent += len(piece)
                     self.wfile.write(piece)
@@ -212,11 +222,7 @@ def main():
                     if rate:
                         time.sleep(max(0.0, at / rate - (time.monotonic() - began)))
                 if stall:
-                    self.wfile.flush()
-                    # Holds until the client hangs up.
-                    while not select.select([self.connection], [], [], 0.05)[0] or self.connection.recv(1):
-                        pass
-                    self.close_connection = True
+                    self.hold()
                 if limit < length:
                     self.close_connection = True
             except OSError:
@@ -226,6 +232,23 @@ def main():
                     time.sleep(int(q["linger"]) / 1000)
                 with state.lock:
                     state.active[key] -= 1
+
+        def hold(self):
+            """Holds the connection until the client hangs up."""
+            self.wfile.flush()
+            while not select.select([self.connection], [], [], 0.05)[0] or self.connection.recv(1):
+                pass
+            self.close_connection = True
+
+        def send_slowly(self, piece, rate):
+            """Sends `piece` at `rate` bytes a second, a tenth of a second's worth at a time."""
+            step = max(1, rate // 10)
+            for at in range(0, len(piece), step):
+                bit = piece[at:at + step]
+                with state.lock:
+                    state.sent += len(bit)
+                self.wfile.write(bit)
+                time.sleep(len(bit) / rate)
 
         def answer_page(self, status, location):
             data = b"" if status in (204, 304) else b"<html><body>Not the video</body></html>"
