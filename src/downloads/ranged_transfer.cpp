@@ -103,6 +103,7 @@ struct LiveRequest {
   bool first = false;    // the job's first request
   std::int64_t at = 0;   // where the answer's next byte belongs
   Clock::time_point opened;
+  Clock::time_point heardFrom;  // when bytes last came
   PaceWatch pace{std::chrono::seconds(30), Clock::time_point()};
   Verdict verdict = Verdict::running;
   std::string message;   // why it broke
@@ -150,6 +151,7 @@ class RangedTransfer final : public FetchEvents {
         break;
       }
       settleFinished();
+      dropOvertaken();
       watchPace(Clock::now());
       if (complete() || startOverWanted_ || failure_) continue;  // no wait for the poll
       // What the finished requests made room for opens now: curl's timer for a
@@ -229,10 +231,15 @@ class RangedTransfer final : public FetchEvents {
   std::size_t received(Fetch& fetch, const char* data, std::size_t size) override {
     LiveRequest& r = find(fetch.id());
     if (r.verdict != Verdict::running) return 0;
-    r.pace.received(Clock::now(), static_cast<std::int64_t>(size));
-    const auto useful = static_cast<std::size_t>(plan_.accept(r.id, r.at, static_cast<std::int64_t>(size)));
+    const auto now = Clock::now();
+    r.pace.received(now, static_cast<std::int64_t>(size));
+    if (size > 0) r.heardFrom = now;
+    // What the request racing this one wrote already is passed over.
+    const auto passed = static_cast<std::size_t>(plan_.passOver(r.id, r.at, static_cast<std::int64_t>(size)));
+    r.at += static_cast<std::int64_t>(passed);
+    const auto useful = static_cast<std::size_t>(plan_.accept(r.id, r.at, static_cast<std::int64_t>(size - passed)));
     if (useful > 0) {
-      if (const int error = writeAllAt(sink_.partFile(), data, useful, r.at); error != 0) {
+      if (const int error = writeAllAt(sink_.partFile(), data + passed, useful, r.at); error != 0) {
         r.verdict = Verdict::fatal;
         failure_ = "Writing the file failed: " + std::string(std::strerror(error));
         return 0;
@@ -245,7 +252,7 @@ class RangedTransfer final : public FetchEvents {
     }
     if (plan_.finished(r.id)) r.verdict = Verdict::rangeDone;
     // Bytes past this request's claim belong to another one: stop here.
-    return useful == size ? size : 0;
+    return passed + useful == size ? size : 0;
   }
 
  private:
@@ -358,9 +365,34 @@ class RangedTransfer final : public FetchEvents {
     if (budget_.splits() && budget_.mayOpen(live_.size()) && !plan_.hasWaiting() && !plan_.hasShares()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
-      if (const auto half = plan_.claimHalf(id, SMALLEST_TAKEN_HALF)) open(id, *half);
+      if (const auto half = plan_.claimHalf(id, SMALLEST_TAKEN_HALF))
+        open(id, *half);
+      else if (const auto quiet = quietest())
+        if (const auto rest = plan_.claimRace(id, *quiet)) open(id, *rest);
     }
     return true;
+  }
+
+  // Of the last ranges in flight, the one that has been quiet longest and no
+  // other request races yet.
+  std::optional<RequestId> quietest() const {
+    const LiveRequest* quiet = nullptr;
+    for (const LiveRequest& r : live_) {
+      if (r.verdict != Verdict::running || !plan_.raceable(r.id)) continue;
+      if (quiet == nullptr || r.heardFrom < quiet->heardFrom) quiet = &r;
+    }
+    if (quiet == nullptr) return std::nullopt;
+    return quiet->id;
+  }
+
+  // A request that lost a race ends, its connection with it, whether or not it
+  // still receives anything.
+  void dropOvertaken() {
+    std::erase_if(live_, [&](const LiveRequest& r) {
+      if (!plan_.overtaken(r.id)) return false;
+      plan_.drop(r.id);
+      return true;
+    });
   }
 
   bool cancelled() const { return stop_->stopped() || locked([&] { return job_->cancelled; }); }
@@ -375,6 +407,7 @@ class RangedTransfer final : public FetchEvents {
                   .first = id == 1,
                   .at = span ? span->from : 0,
                   .opened = now,
+                  .heardFrom = now,
                   .pace = PaceWatch(request_.slowWindow, now)};
     r.fetch = std::make_unique<Fetch>(
         *this, multi_.get(), id,

@@ -228,6 +228,20 @@ TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
   EXPECT_EQ(server(SMALL).stats().requests - small.requests, 2);
 }
 
+TEST_F(Resume, ARangeThatStallsNearTheEndIsRacedOnAFreeConnection) {
+  // Neither the idle time nor the slow window ends the stall within the test:
+  // only a race does.
+  DownloadOptions options = test::quickRetries(60s);
+  options.slowWindow = 60s;
+  const test::FixtureStats before = server(LARGE).stats();
+  const fs::path file = downloadWith(
+      newJob(), server(LARGE).url("/clip.mp4?stallat=" + std::to_string(LARGE - 300000)), HTML_MEANS, options);
+  EXPECT_EQ(test::sha256Of(file), LARGE_V1);
+  // The raced rest is all that may come twice.
+  EXPECT_LE(server(LARGE).stats().bodyBytesSent - before.bodyBytesSent,
+            static_cast<std::int64_t>(LARGE) + MAX_CONNECTIONS * 2 * 1024 * 1024);
+}
+
 TEST_F(Resume, AServerThatStillCountsAClosedConnectionIsAskedAgainAfterAPause) {
   // The added connections are refused, so the first carries on alone until it
   // breaks; its answer still counts for 300 ms after it ends, so the request

@@ -6,6 +6,7 @@ behaviour:
   drop=N         every answer hangs up after N body bytes
   dropfirst=N    only the first answer of this address hangs up after N bytes
   stallafter=N   answers after the first send N bytes, then hold the connection
+  stallat=N      the first answer that holds byte N sends the bytes before it, then holds
   stallfirst=N   only the first answer of this address sends N bytes, then holds
   ignoreranges   ranges are ignored: always the whole file with 200
   badrange       206 answers name an offset one byte off
@@ -68,6 +69,7 @@ class State:
         self.sent = 0
         self.range_requests = 0
         self.most_at_once = 0
+        self.stalled = set()  # addresses whose stallat has stalled an answer
 
 
 def plain(data):
@@ -194,6 +196,13 @@ def main():
             stall = ("stallafter" in q and number > 0) or ("stallfirst" in q and number == 0)
             if stall:
                 limit = min(limit, int(q["stallafter"] if "stallafter" in q else q["stallfirst"]))
+            if "stallat" in q and encode is plain and start <= int(q["stallat"]) < end:
+                with state.lock:
+                    stall_here = key not in state.stalled
+                    state.stalled.add(key)
+                if stall_here:
+                    stall = True
+                    limit = min(limit, int(q["stallat"]) - start)
             self.send_response(status)
             for name, value in fields.items():
                 self.send_header(name, value)
