@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <system_error>
 
+#include "base/byte_size.h"
 #include "base/config.h"
 #include "base/naming.h"
 #include "base/parts_folder.h"
@@ -31,21 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 // Progress reaches the job at most this often, however small the pieces of data.
 constexpr auto PUBLISH_EVERY = std::chrono::milliseconds(250);
-
-// "12.3 MB": a byte count in decimal units (1 kB = 1000 bytes).
-std::string decimalSize(std::int64_t bytes) {
-  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
-  double value = static_cast<double>(bytes) / 1000.0;
-  std::size_t unit = 0;
-  while (value >= 999.95 && unit + 1 < std::size(units)) {
-    value /= 1000.0;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
-}
 
 std::string withoutTrailingSeparator(const std::filesystem::path& path) {
   std::string text = path.string();
