@@ -50,7 +50,7 @@ class TransferSink {
   virtual void progress(std::int64_t onDisk, std::int64_t length) = 0;
   // The server no longer has the file a continued part file holds: the
   // transfer starts over from zero, and the next whole answer must take a new
-  // part file, leaving that one as it is.
+  // part file; that one is let go.
   virtual void releaseContinued() {}
   // The transfer ends without the whole file after bytes of a file of known
   // length, served with ranges, reached the part file.

@@ -93,7 +93,6 @@ class StreamDL final : public TransferSink {
       return false;
     }
     fh = std::move(claimed.file);
-    earlierPart = claimed.path;
     part = partPath;
     final = finalPath;
     baseName = claimed.record.name;
@@ -101,12 +100,11 @@ class StreamDL final : public TransferSink {
     return true;
   }
 
-  // The earlier file goes back to its own name, so this job's new part file
-  // can take the name it needs.
+  // The server's file is not the one the continued part file holds, so those
+  // bytes are of no use to anyone: the file goes, and with it its space.
   void releaseContinued() override {
     fh.reset();
-    if (part && earlierPart) renameNoReplace(*part, *earlierPart);
-    earlierPart.reset();
+    if (part) ::unlink(part->c_str());
     part.reset();
     final.reset();
   }
@@ -129,7 +127,6 @@ class StreamDL final : public TransferSink {
   const std::string htmlMeans;
   UniqueFd fh;
   std::optional<std::filesystem::path> part;
-  std::optional<std::filesystem::path> earlierPart;  // a continued part file's name before this job
   std::optional<std::filesystem::path> final;
   std::string baseName;  // the name before any number was added to it
   std::int64_t got = 0;

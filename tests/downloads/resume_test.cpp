@@ -400,14 +400,15 @@ TEST_F(Resume, ALaterJobContinuesThePartFileAFailedOrCancelledJobLeft) {
   }
 }
 
-TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
+TEST_F(Resume, APartFileThatNoLongerFitsIsNotContinuedAndTheNextJobStartsOver) {
+  enum class Earlier { kept, removed, gone };
   struct Case {
     const char* what;
     const char* query;
     const test::RangeFixture* fixture;
     std::string expected;  // the file the second job must give
     std::function<void(const fs::path& part)> spoil;
-    bool partKept;    // the earlier part file stays as it was
+    Earlier part;     // kept as it was when never claimed, removed when claimed and let go
     bool recordLeft;  // not claimed: a record that cannot be read, or of another address
     std::string secondQuery = "";  // added to the second job's address
   };
@@ -415,31 +416,32 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
   const fs::path elsewhere = sandbox / "elsewhere";
   const std::string v1 = version(SMALL, 1);
   const std::vector<Case> cases = {
-      {"the validator changed", "changeafter=100000&validator", shared->small.get(), version(SMALL, 2), nothing, true, false},
+      {"the validator changed", "changeafter=100000&validator", shared->small.get(), version(SMALL, 2), nothing,
+       Earlier::removed, false},
       {"the length changed", "changeafter=100000&samevalidator&length", shared->resized.get(),
-       readFile(shared->files / "resized-v2"), nothing, true, false},
+       readFile(shared->files / "resized-v2"), nothing, Earlier::removed, false},
       {"the server now answers ranges with the whole file", "dropfirst=100000&ignoreranges&whole", shared->small.get(),
-       v1, nothing, true, false},
+       v1, nothing, Earlier::removed, false},
       {"the server's range answer starts elsewhere", "dropfirst=100000&badrange&elsewhere", shared->small.get(), v1,
-       nothing, true, false},
+       nothing, Earlier::removed, false},
       {"the part file is gone", "dropfirst=100000&gone", shared->small.get(), v1,
-       [](const fs::path& part) { fs::remove(part); }, false, false},
+       [](const fs::path& part) { fs::remove(part); }, Earlier::gone, false},
       {"a link took the part file's place", "dropfirst=100000&link", shared->small.get(), v1,
        [&](const fs::path& part) {
          fs::rename(part, elsewhere);
          fs::create_symlink(elsewhere, part);
        },
-       false, false},
+       Earlier::gone, false},
       {"the record is not JSON", "dropfirst=100000&garbled", shared->small.get(), v1,
-       [](const fs::path& part) { test::writeFile(recordOf(part), "{\"url\": "); }, true, true},
+       [](const fs::path& part) { test::writeFile(recordOf(part), "{\"url\": "); }, Earlier::kept, true},
       {"the record's ranges pass the length", "dropfirst=100000&beyond", shared->small.get(), v1,
        [](const fs::path& part) {
          auto record = nlohmann::json::parse(readFile(recordOf(part)));
          record["ranges"] = {{0, SMALL + 5}};
          test::writeFile(recordOf(part), record.dump());
        },
-       true, true},
-      {"another address", "dropfirst=100000&other", shared->small.get(), v1, nothing, true, true, "&more"},
+       Earlier::kept, true},
+      {"another address", "dropfirst=100000&other", shared->small.get(), v1, nothing, Earlier::kept, true, "&more"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -455,8 +457,12 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
     ASSERT_NO_THROW(file = downloadWith(second, url + c.secondQuery, HTML_MEANS, test::quickRetries()));
     EXPECT_EQ(file, out / "clip.mp4");
     EXPECT_TRUE(readFile(file) == c.expected) << "the file is not the whole served one";
-    if (c.partKept) {
+    if (c.part == Earlier::kept) {
       EXPECT_TRUE(readFile(part) == v1.substr(0, 100000)) << "the earlier part file changed";
+    }
+    if (c.part == Earlier::removed) {
+      // Its bytes are of another version of the file: nobody can use them.
+      EXPECT_TRUE(fs::is_empty(out / ".tavro-parts")) << "the part file let go of stayed";
     }
     if (fs::is_symlink(part)) {
       EXPECT_TRUE(readFile(elsewhere) == v1.substr(0, 100000)) << "written through the link";
