@@ -12,14 +12,17 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "base/unique_fd.h"
 #include "downloads/ranged_transfer.h"
 #include "downloads/stream_download.h"
 #include "jobs/acquire_error.h"
+#include "platform/volume_space.h"
 #include "support/acquire_failure.h"
 #include "support/quick_retries.h"
 #include "support/range_fixture.h"
 #include "support/sandbox.h"
 #include "support/serving_helper.h"
+#include "support/small_volume.h"
 #include "support/sha256.h"
 #include "support/wait_for.h"
 
@@ -470,6 +473,46 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsNotContinuedAndTheNextJobStartsOver) {
     EXPECT_EQ(fs::exists(recordOf(part)), c.recordLeft);
     fs::remove(file);
   }
+}
+
+// Fills the volume at `folder` with the file `filler` until `free` bytes are left.
+void leaveFree(const fs::path& folder, const fs::path& filler, std::uint64_t free) {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto space = volumeSpace(fd.get());
+  ASSERT_TRUE(space);
+  const std::uint64_t used = fs::exists(filler) ? fs::file_size(filler) : 0;
+  ASSERT_GE(space->free + used, free);
+  test::writeFile(filler, std::string(space->free + used - free, 'f'));
+}
+
+TEST_F(Resume, ThePartFilesBytesCountAsPlacedWhenTheRestMustFit) {
+  const fs::path small = sandbox / "small";
+  test::SmallVolume volume(small, 1 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+  const std::string url = server(SMALL).url("/clip.mp4?dropfirst=100000&fits");
+  const auto first = std::make_shared<Job>("link", small);
+  failureOf([&] { downloadWith(first, url, HTML_MEANS, NO_RETRIES); });
+  ASSERT_TRUE(fs::exists(recordOf(small / ".tavro-parts" / ("clip.mp4." + first->id + ".part"))));
+
+  // 200 kB are missing: with 150 kB free the job fails at once and the part
+  // file stays, with its record, for a later try.
+  leaveFree(small, small / "filler", 150000);
+  const auto refused = std::make_shared<Job>("link", small);
+  const std::string message = failureOf([&] { downloadWith(refused, url, HTML_MEANS, test::quickRetries()); });
+  EXPECT_TRUE(message.starts_with("There isn't room for clip.mp4 (200.0 kB) in " + small.string() + ": 1") &&
+              message.ends_with(" kB free."))
+      << message;
+  const fs::path kept = small / ".tavro-parts" / ("clip.mp4." + refused->id + ".part");
+  EXPECT_TRUE(readFile(kept) == version(SMALL, 1).substr(0, 100000));
+  EXPECT_TRUE(fs::exists(recordOf(kept)));
+
+  // With 250 kB free the rest fits, though the whole 300 kB would not.
+  leaveFree(small, small / "filler", 250000);
+  fs::path file;
+  ASSERT_NO_THROW(file = downloadWith(std::make_shared<Job>("link", small), url, HTML_MEANS, test::quickRetries()));
+  EXPECT_EQ(file, small / "clip.mp4");
+  EXPECT_TRUE(readFile(file) == version(SMALL, 1)) << "the continued file differs";
+  EXPECT_TRUE(fs::is_empty(small / ".tavro-parts"));
 }
 
 TEST_F(Resume, OnlyAFileOfKnownVersionAndLengthServedWithRangesGetsARecord) {
