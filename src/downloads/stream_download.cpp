@@ -222,7 +222,7 @@ std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, co
     if (auto refusal = receiver.roomRefusal(receiver.fh.get(), state.length - heldBytes(state.onDisk))) {
       receiver.fh.reset();
       receiver.left = state;  // kept, with its record, for when there is room
-      leaveRecord(receiver, url);
+      if (!leaveRecord(receiver, url)) ::unlink(receiver.part->c_str());
       throw AcquireError(*refusal);
     }
   }
