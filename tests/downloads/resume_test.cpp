@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -512,6 +513,29 @@ TEST_F(Resume, ThePartFilesBytesCountAsPlacedWhenTheRestMustFit) {
   ASSERT_NO_THROW(file = downloadWith(std::make_shared<Job>("link", small), url, HTML_MEANS, test::quickRetries()));
   EXPECT_EQ(file, small / "clip.mp4");
   EXPECT_TRUE(readFile(file) == version(SMALL, 1)) << "the continued file differs";
+  EXPECT_TRUE(fs::is_empty(small / ".tavro-parts"));
+}
+
+TEST_F(Resume, AFullDiskTakesThePartFileWhoseRecordCannotBeWritten) {
+  const fs::path small = sandbox / "small";
+  test::SmallVolume volume(small, 1 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+  const auto job = std::make_shared<Job>("link", small);
+  const fs::path part = small / ".tavro-parts" / ("clip.mp4." + job->id + ".part");
+  auto running = std::async(std::launch::async, [&] {
+    return failureOf([&] {
+      downloadWith(job, server(SMALL).url("/clip.mp4?rate=200000&full"), HTML_MEANS, test::quickRetries());
+    });
+  });
+  ASSERT_TRUE(test::waitFor([&] {
+    std::error_code error;
+    const auto size = fs::file_size(part, error);
+    return !error && size >= 50000;
+  }, 10s));
+  // Something else takes the rest of the volume, the last page included.
+  leaveFree(small, small / "filler", 0);
+  EXPECT_EQ(running.get(),
+            "Writing the file failed: " + std::string(std::strerror(ENOSPC)) + ". clip.mp4 needs 300.0 kB.");
   EXPECT_TRUE(fs::is_empty(small / ".tavro-parts"));
 }
 
