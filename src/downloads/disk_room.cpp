@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/byte_size.h"
+
 namespace tavro {
 
 namespace {
@@ -23,6 +25,14 @@ bool leavesRoom(const VolumeSpace& space, std::uint64_t bytes) {
 bool leavesRoom(int folder, std::uint64_t bytes) {
   const auto space = volumeSpace(folder);
   return !space || leavesRoom(*space, bytes);
+}
+
+std::optional<std::string> noRoomFor(int fd, std::uint64_t needed, const std::string& name,
+                                     const std::string& folder) {
+  const auto space = volumeSpace(fd);
+  if (!space || space->size == 0 || needed <= space->free) return std::nullopt;
+  return "There isn't room for " + name + " (" + decimalSize(static_cast<std::int64_t>(needed)) + ") in " + folder +
+         ": " + decimalSize(static_cast<std::int64_t>(space->free)) + " free.";
 }
 
 }  // namespace tavro

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -171,7 +172,7 @@ class RangedTransfer final : public FetchEvents {
     if (!failure_ && complete()) checkWhole();
     reportLeftOver();
     if (stop_->stopped() || locked([&] { return job_->cancelled; })) return {.ending = TransferOutcome::Ending::cancelled};
-    if (failure_) return {.ending = TransferOutcome::Ending::failed, .message = *failure_};
+    if (failure_) return {.ending = TransferOutcome::Ending::failed, .message = *failure_, .noRoom = noRoom_};
     return {.ending = TransferOutcome::Ending::done};
   }
 
@@ -242,6 +243,9 @@ class RangedTransfer final : public FetchEvents {
       if (const int error = writeAllAt(sink_.partFile(), data + passed, useful, r.at); error != 0) {
         r.verdict = Verdict::fatal;
         failure_ = "Writing the file failed: " + std::string(std::strerror(error));
+        if (error == ENOSPC || error == EDQUOT)
+          noRoom_ = TransferOutcome::NoRoom{.length = plan_.length(),
+                                            .reached = plan_.written().total() + static_cast<std::int64_t>(useful)};
         return 0;
       }
       plan_.wrote(r.id, r.at, static_cast<std::int64_t>(useful));
@@ -280,7 +284,7 @@ class RangedTransfer final : public FetchEvents {
 
   bool takeWhole(LiveRequest& r, const FileFacts& file) {
     const Fetch& fetch = *r.fetch;
-    if (auto refusal = sink_.accept(fetch.headers(), fetch.finalUrl(request_.url))) {
+    if (auto refusal = sink_.accept(fetch.headers(), fetch.finalUrl(request_.url), file.length)) {
       r.verdict = Verdict::fatal;
       failure_ = std::move(refusal);
       return false;
@@ -558,6 +562,7 @@ class RangedTransfer final : public FetchEvents {
   bool startOverWanted_ = false;  // drop everything and start from zero
   bool shown_ = false;            // an answer showed the file: progress is the bytes on disk
   std::optional<std::string> failure_;
+  std::optional<TransferOutcome::NoRoom> noRoom_;  // set when a write found the disk full
 };
 
 }  // namespace

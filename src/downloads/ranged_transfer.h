@@ -46,15 +46,17 @@ class TransferSink {
   virtual ~TransferSink() = default;
   // The answer to a request for the whole file (200, or a 206 from its first
   // byte) of a first start or a start over; `finalUrl` is the address after
-  // redirects. Returns the message to fail with, or nothing when the file is
-  // taken; the part file is then open in partFile().
-  virtual std::optional<std::string> accept(const ResponseHeaders& headers, const std::string& finalUrl) = 0;
+  // redirects; `length` the file's whole length, -1 when unknown. Returns the
+  // message to fail with, or nothing when the file is taken; the part file is
+  // then open (and empty) in partFile().
+  virtual std::optional<std::string> accept(const ResponseHeaders& headers, const std::string& finalUrl,
+                                            std::int64_t length) = 0;
   virtual const UniqueFd& partFile() const = 0;
   // Bytes on disk so far, and the whole length (-1 when unknown).
   virtual void progress(std::int64_t onDisk, std::int64_t length) = 0;
   // The server no longer has the file a continued part file holds: the
   // transfer starts over from zero, and the next whole answer must take a new
-  // part file, leaving that one as it is.
+  // part file; that one is let go.
   virtual void releaseContinued() {}
   // The transfer ends without the whole file after bytes of a file of known
   // length, served with ranges, reached the part file.
@@ -66,6 +68,14 @@ struct TransferOutcome {
   enum class Ending { done, cancelled, failed };
   Ending ending = Ending::done;
   std::string message;  // why it failed
+  // A write failed for want of space (the volume or the user's quota is full):
+  // the file's length (-1 when unknown), and the bytes the part file would
+  // have held with the piece that did not fit.
+  struct NoRoom {
+    std::int64_t length = -1;
+    std::int64_t reached = 0;
+  };
+  std::optional<NoRoom> noRoom;
 };
 
 // Runs the transfer to its end: done when the whole file is in the part file.

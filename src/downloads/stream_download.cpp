@@ -6,15 +6,16 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <system_error>
 
+#include "base/byte_size.h"
 #include "base/config.h"
 #include "base/naming.h"
 #include "base/parts_folder.h"
 #include "base/unique_fd.h"
+#include "downloads/disk_room.h"
 #include "downloads/ranged_transfer.h"
 #include "downloads/resume_record.h"
 #include "jobs/acquire_error.h"
@@ -32,21 +33,6 @@ using Clock = std::chrono::steady_clock;
 // Progress reaches the job at most this often, however small the pieces of data.
 constexpr auto PUBLISH_EVERY = std::chrono::milliseconds(250);
 
-// "12.3 MB": a byte count in decimal units (1 kB = 1000 bytes).
-std::string decimalSize(std::int64_t bytes) {
-  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
-  double value = static_cast<double>(bytes) / 1000.0;
-  std::size_t unit = 0;
-  while (value >= 999.95 && unit + 1 < std::size(units)) {
-    value /= 1000.0;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-  return text;
-}
-
 std::string withoutTrailingSeparator(const std::filesystem::path& path) {
   std::string text = path.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -62,10 +48,11 @@ class StreamDL final : public TransferSink {
       : job(std::move(forJob)), dir(std::move(outDir)), htmlMeans(std::move(webPageMeans)),
         requestedUrl(std::move(requested)) {}
 
-  std::optional<std::string> accept(const ResponseHeaders& headers, const std::string& finalUrl) override {
+  std::optional<std::string> accept(const ResponseHeaders& headers, const std::string& finalUrl,
+                                    std::int64_t length) override {
     if (lowerAscii(headers.get("content-type")).starts_with("text/html")) return htmlMeans;
     lastPub.reset();
-    if (fh) return std::nullopt;  // a start over keeps its part file and name
+    if (fh) return roomRefusal(fh.get(), length);  // a start over keeps its part file (emptied) and name
     const std::string name = safeName(suggestedFileName({.requestedUrl = requestedUrl,
                                                          .finalUrl = finalUrl,
                                                          .contentType = headers.get("content-type"),
@@ -78,6 +65,9 @@ class StreamDL final : public TransferSink {
     } catch (const PartsFolderError& e) {
       return std::string(e.what());
     }
+    // Nothing is written for a file that cannot fit.
+    if (const UniqueFd folder(::open(workDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); folder)
+      if (auto refusal = roomRefusal(folder.get(), length)) return refusal;
     const std::filesystem::path partPath = workDir / (finalPath.filename().string() + "." + job->id + ".part");
     // One descriptor for the whole transfer, retries included; never through a link.
     UniqueFd file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -90,6 +80,15 @@ class StreamDL final : public TransferSink {
   }
 
   const UniqueFd& partFile() const override { return fh; }
+
+  // The sentence to fail with when the `needed` bytes still to be written do
+  // not fit on the volume that holds `fd`; nothing when they fit or are unknown.
+  std::optional<std::string> roomRefusal(int fd, std::int64_t needed) {
+    if (needed <= 0) return std::nullopt;
+    auto refusal = noRoomFor(fd, static_cast<std::uint64_t>(needed), baseName, withoutTrailingSeparator(dir));
+    if (refusal) noRoom = true;
+    return refusal;
+  }
 
   // Takes over a part file an earlier job left: it is renamed to this job's
   // part file name for the name the file will take. False when that fails;
@@ -108,7 +107,6 @@ class StreamDL final : public TransferSink {
       return false;
     }
     fh = std::move(claimed.file);
-    earlierPart = claimed.path;
     part = partPath;
     final = finalPath;
     baseName = claimed.record.name;
@@ -116,12 +114,11 @@ class StreamDL final : public TransferSink {
     return true;
   }
 
-  // The earlier file goes back to its own name, so this job's new part file
-  // can take the name it needs.
+  // The server's file is not the one the continued part file holds, so those
+  // bytes are of no use to anyone: the file goes, and with it its space.
   void releaseContinued() override {
     fh.reset();
-    if (part && earlierPart) renameNoReplace(*part, *earlierPart);
-    earlierPart.reset();
+    if (part) ::unlink(part->c_str());
     part.reset();
     final.reset();
   }
@@ -144,12 +141,12 @@ class StreamDL final : public TransferSink {
   const std::string htmlMeans;
   UniqueFd fh;
   std::optional<std::filesystem::path> part;
-  std::optional<std::filesystem::path> earlierPart;  // a continued part file's name before this job
   std::optional<std::filesystem::path> final;
   std::string baseName;  // the name before any number was added to it
   std::int64_t got = 0;
   std::optional<Clock::time_point> lastPub;
   std::optional<PartState> left;  // set when the transfer stopped short on a file it could continue
+  bool noRoom = false;            // refused before writing: the file cannot fit
 
  private:
   const std::string requestedUrl;
@@ -180,6 +177,32 @@ std::optional<ClaimedPart> claimEarlierPart(const JobPtr& job, const std::string
   }
 }
 
+std::int64_t heldBytes(const std::vector<ByteSpan>& spans) {
+  std::int64_t held = 0;
+  for (const ByteSpan& span : spans) held += span.to - span.from;
+  return held;
+}
+
+// Writes the record of the part file the transfer stopped short on, so a later
+// download continues it; false when there is none or it could not be written.
+bool leaveRecord(const StreamDL& receiver, const std::string& url) {
+  if (!receiver.left || !receiver.part) return false;
+  return writeResumeRecord(receiver.part->parent_path(), {.url = url,
+                                                          .name = receiver.baseName,
+                                                          .part = receiver.part->filename().string(),
+                                                          .state = *receiver.left});
+}
+
+// How much a file that met a full disk still needs: "41.9 MB" (all of it, its
+// part file gone), "12.0 MB more" (beside the part file kept with `kept`), or
+// "at least 31.5 MB" when the server never said its length.
+std::string stillNeeded(const TransferOutcome::NoRoom& noRoom, const std::optional<PartState>& kept) {
+  if (noRoom.length < 0) return "at least " + decimalSize(noRoom.reached);
+  if (!kept) return decimalSize(noRoom.length);
+  const auto spans = resumableSpans(kept->onDisk, kept->length);
+  return decimalSize(noRoom.length - (spans ? heldBytes(*spans) : 0)) + " more";
+}
+
 }  // namespace
 
 std::filesystem::path download(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
@@ -196,21 +219,33 @@ std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, co
                           .answerWait = options.answerWait,
                           .slowWindow = options.slowWindow,
                           .retryPauses = options.retryPauses};
-  if (auto claimed = claimEarlierPart(job, url); claimed && receiver.continuePart(*claimed))
-    request.resumeFrom = claimed->record.state;
+  if (auto claimed = claimEarlierPart(job, url); claimed && receiver.continuePart(*claimed)) {
+    const PartState& state = claimed->record.state;
+    request.resumeFrom = state;
+    // The bytes the part file holds are placed already: only the rest must fit.
+    if (auto refusal = receiver.roomRefusal(receiver.fh.get(), state.length - heldBytes(state.onDisk))) {
+      receiver.fh.reset();
+      receiver.left = state;  // kept, with its record, for when there is room
+      if (!leaveRecord(receiver, url)) ::unlink(receiver.part->c_str());
+      throw AcquireError(*refusal);
+    }
+  }
   const TransferOutcome outcome = runRangedTransfer(job, request, receiver);
   receiver.fh.reset();
 
   // A cancel wins over whatever else happened.
   const bool cancelled =
       outcome.ending == TransferOutcome::Ending::cancelled || locked([&] { return job->cancelled; });
-  if ((cancelled || outcome.ending == TransferOutcome::Ending::failed) && receiver.left && receiver.part)
-    writeResumeRecord(receiver.part->parent_path(), {.url = url,
-                                                     .name = receiver.baseName,
-                                                     .part = receiver.part->filename().string(),
-                                                     .state = *receiver.left});
+  const bool recorded = (cancelled || outcome.ending == TransferOutcome::Ending::failed) && leaveRecord(receiver, url);
   if (cancelled) throw AcquireError("Cancelled");
-  if (outcome.ending == TransferOutcome::Ending::failed) throw AcquireError(outcome.message);
+  if (outcome.ending == TransferOutcome::Ending::failed) {
+    // A part file nobody can continue would only hold on to the space that ran out.
+    const bool full = outcome.noRoom || receiver.noRoom;
+    if (full && !recorded && receiver.part) ::unlink(receiver.part->c_str());
+    if (!outcome.noRoom) throw AcquireError(outcome.message);
+    throw AcquireError(outcome.message + ". " + receiver.baseName + " needs " +
+                       stillNeeded(*outcome.noRoom, recorded ? receiver.left : std::nullopt) + ".");
+  }
   if (receiver.part && receiver.final) {
     // The name chosen when the response came may have been taken since; the
     // move claims a free one without ever replacing an entry, numbering from

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "downloads/leftovers.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "jobs/failure_text.h"
@@ -70,6 +71,7 @@ void work(const JobPtr& job) {
   if (cancelled) return;
   try {
     std::filesystem::create_directories(job->outDir);
+    removeOldLeftovers(job->outDir);
     acquire(job);
   } catch (const AcquireError& failure) {
     if (isCancelled(*job)) {

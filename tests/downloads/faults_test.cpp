@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -178,24 +179,74 @@ TEST_F(DownloadFaults, TwentySameNameDownloadsGetTwentyWholeFiles) {
   EXPECT_EQ(entries, 20u);
 }
 
-TEST_F(DownloadFaults, FullDiskFailsTheWriteAndSparesOtherFiles) {
+TEST_F(DownloadFaults, AFileThatCannotFitFailsAtOnceAndAFullDiskGivesItsSpaceBack) {
+  // 4 MiB: 4.2 MB free, less a page for the file kept there.
   const fs::path small = sandbox / "small";
-  test::SmallVolume volume(small, 1 << 20);
+  test::SmallVolume volume(small, 4 << 20);
   if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
   test::writeFile(small / "keep.mov", "the editor's footage");
-  const std::string big = patterned(3 * 1000 * 1000);
-  test::LocalServer local;
-  local.server().Get("/big.mp4", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(big, "video/mp4");
+  const std::string body = patterned(6 * 1000 * 1000);
+  std::atomic<bool> filled = false;
+  test::RawServer server([&](int fd, const std::string& head, const std::atomic<bool>& stopping) {
+    if (head.starts_with("GET /big.mp4 ")) {
+      test::sendAll(fd, test::responseHead(static_cast<long long>(body.size())) + body);
+    } else if (head.starts_with("GET /unsized.mp4 ")) {
+      // No length: nothing to check before the disk runs out.
+      test::sendAll(fd, test::responseHead(-1) + body);
+    } else if (head.starts_with("GET /filled.mp4 ")) {
+      // 2 MB fit when the answer comes; the rest comes once the volume was filled.
+      test::sendAll(fd, test::responseHead(2000000) + body.substr(0, 500000));
+      test::waitFor([&] { return filled.load() || stopping.load(); }, 10s);
+      test::sendAll(fd, body.substr(500000, 1500000));
+    } else if (head.starts_with("GET /small.mp4 ")) {
+      test::sendAll(fd, test::responseHead(1000) + body.substr(0, 1000));
+    }
   });
-  local.start();
+  const fs::path parts = small / ".tavro-parts";
+  const std::string noSpace = "Writing the file failed: " + std::string(std::strerror(ENOSPC)) + ". ";
 
-  const auto job = std::make_shared<Job>("link", small);
-  EXPECT_EQ(failureOf([&] { download(job, local.url("/big.mp4"), HTML_MEANS); }),
-            "Writing the file failed: " + std::string(std::strerror(ENOSPC)));
+  // A length that cannot fit fails before anything is written.
+  const auto big = std::make_shared<Job>("link", small);
+  EXPECT_EQ(failureOf([&] { downloadWith(big, server.url("/big.mp4"), HTML_MEANS, test::quickRetries()); }),
+            "There isn't room for big.mp4 (6.0 MB) in " + small.string() + ": 4.2 MB free.");
+  EXPECT_TRUE(fs::is_empty(parts));
+
+  // Without a length the disk fills up; the part file, which nobody can
+  // continue, goes, and the message says how much the file needs at least.
+  const auto unsized = std::make_shared<Job>("link", small);
+  const std::string message =
+      failureOf([&] { downloadWith(unsized, server.url("/unsized.mp4"), HTML_MEANS, test::quickRetries()); });
+  EXPECT_TRUE(message.starts_with(noSpace + "unsized.mp4 needs at least ") && message.ends_with(" MB.")) << message;
+  EXPECT_TRUE(fs::is_empty(parts));
   EXPECT_EQ(readFile(small / "keep.mov"), "the editor's footage");
-  EXPECT_TRUE(fs::exists(partOf(job, "big.mp4")));
-  EXPECT_FALSE(fs::exists(small / "big.mp4"));
+
+  // Its space is back: the next job into the volume ends done.
+  const JobPtr next = std::make_shared<Job>(server.url("/small.mp4"), small);
+  start(next);
+  ASSERT_TRUE(test::waitFor([&] { return ended(next); }, 10s));
+  EXPECT_EQ(field(next, &Job::status), "done") << locked([&] { return next->error.value_or(""); });
+  EXPECT_EQ(readFile(small / "small.mp4"), body.substr(0, 1000));
+
+  // Something else fills the volume while a file of known length arrives: the
+  // message names its whole length, since its part file is gone.
+  const auto raced = std::make_shared<Job>("link", small);
+  auto running = std::async(std::launch::async, [&] {
+    return failureOf([&] { downloadWith(raced, server.url("/filled.mp4"), HTML_MEANS, test::quickRetries()); });
+  });
+  ASSERT_TRUE(test::waitFor([&] {
+    std::error_code error;
+    return fs::file_size(partOf(raced, "filled.mp4"), error) == 500000;
+  }, 10s));
+  {
+    std::ofstream filler(small / "filler", std::ios::binary);
+    const std::string block(64 * 1024, 'f');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+  }
+  filled = true;
+  EXPECT_EQ(running.get(), noSpace + "filled.mp4 needs 2.0 MB.");
+  EXPECT_FALSE(fs::exists(partOf(raced, "filled.mp4")));
+  EXPECT_FALSE(fs::exists(small / "filled.mp4"));
 }
 
 TEST_F(DownloadFaults, FileSizeLimitFailsTheJobNotTheHelper) {

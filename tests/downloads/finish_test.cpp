@@ -157,7 +157,9 @@ TEST_F(FinishTest, ArchiveCases) {
     if (c.outcome == NO_LINK) {
       // A file that came of a link entry cannot also be a folder: stopping there is fine.
       EXPECT_TRUE(failure.empty() || failure == "Couldn't unzip " + c.name + ".") << failure;
-      if (fs::exists(dest)) EXPECT_EQ(linksIn(dest), std::vector<fs::path>{});
+      if (fs::exists(dest)) {
+        EXPECT_EQ(linksIn(dest), std::vector<fs::path>{});
+      }
       continue;
     }
     if (c.outcome == REFUSED || c.outcome == LOCKED) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -13,14 +14,17 @@
 #include <random>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "downloads/ranged_transfer.h"
 #include "downloads/stream_download.h"
 #include "jobs/acquire_error.h"
+#include "platform/volume_space.h"
 #include "support/acquire_failure.h"
 #include "support/quick_retries.h"
 #include "support/range_fixture.h"
 #include "support/sandbox.h"
 #include "support/serving_helper.h"
+#include "support/small_volume.h"
 #include "support/sha256.h"
 #include "support/wait_for.h"
 
@@ -478,14 +482,15 @@ TEST_F(Resume, ALaterJobContinuesThePartFileAFailedOrCancelledJobLeft) {
   }
 }
 
-TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
+TEST_F(Resume, APartFileThatNoLongerFitsIsNotContinuedAndTheNextJobStartsOver) {
+  enum class Earlier { kept, removed, gone };
   struct Case {
     const char* what;
     const char* query;
     const test::RangeFixture* fixture;
     std::string expected;  // the file the second job must give
     std::function<void(const fs::path& part)> spoil;
-    bool partKept;    // the earlier part file stays as it was
+    Earlier part;     // kept as it was when never claimed, removed when claimed and let go
     bool recordLeft;  // not claimed: a record that cannot be read, or of another address
     std::string secondQuery = "";  // added to the second job's address
   };
@@ -493,31 +498,32 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
   const fs::path elsewhere = sandbox / "elsewhere";
   const std::string v1 = version(SMALL, 1);
   const std::vector<Case> cases = {
-      {"the validator changed", "changeafter=100000&validator", shared->small.get(), version(SMALL, 2), nothing, true, false},
+      {"the validator changed", "changeafter=100000&validator", shared->small.get(), version(SMALL, 2), nothing,
+       Earlier::removed, false},
       {"the length changed", "changeafter=100000&samevalidator&length", shared->resized.get(),
-       readFile(shared->files / "resized-v2"), nothing, true, false},
+       readFile(shared->files / "resized-v2"), nothing, Earlier::removed, false},
       {"the server now answers ranges with the whole file", "dropfirst=100000&ignoreranges&whole", shared->small.get(),
-       v1, nothing, true, false},
+       v1, nothing, Earlier::removed, false},
       {"the server's range answer starts elsewhere", "dropfirst=100000&badrange&elsewhere", shared->small.get(), v1,
-       nothing, true, false},
+       nothing, Earlier::removed, false},
       {"the part file is gone", "dropfirst=100000&gone", shared->small.get(), v1,
-       [](const fs::path& part) { fs::remove(part); }, false, false},
+       [](const fs::path& part) { fs::remove(part); }, Earlier::gone, false},
       {"a link took the part file's place", "dropfirst=100000&link", shared->small.get(), v1,
        [&](const fs::path& part) {
          fs::rename(part, elsewhere);
          fs::create_symlink(elsewhere, part);
        },
-       false, false},
+       Earlier::gone, false},
       {"the record is not JSON", "dropfirst=100000&garbled", shared->small.get(), v1,
-       [](const fs::path& part) { test::writeFile(recordOf(part), "{\"url\": "); }, true, true},
+       [](const fs::path& part) { test::writeFile(recordOf(part), "{\"url\": "); }, Earlier::kept, true},
       {"the record's ranges pass the length", "dropfirst=100000&beyond", shared->small.get(), v1,
        [](const fs::path& part) {
          auto record = nlohmann::json::parse(readFile(recordOf(part)));
          record["ranges"] = {{0, SMALL + 5}};
          test::writeFile(recordOf(part), record.dump());
        },
-       true, true},
-      {"another address", "dropfirst=100000&other", shared->small.get(), v1, nothing, true, true, "&more"},
+       Earlier::kept, true},
+      {"another address", "dropfirst=100000&other", shared->small.get(), v1, nothing, Earlier::kept, true, "&more"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -533,8 +539,12 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
     ASSERT_NO_THROW(file = downloadWith(second, url + c.secondQuery, HTML_MEANS, test::quickRetries()));
     EXPECT_EQ(file, out / "clip.mp4");
     EXPECT_TRUE(readFile(file) == c.expected) << "the file is not the whole served one";
-    if (c.partKept) {
+    if (c.part == Earlier::kept) {
       EXPECT_TRUE(readFile(part) == v1.substr(0, 100000)) << "the earlier part file changed";
+    }
+    if (c.part == Earlier::removed) {
+      // Its bytes are of another version of the file: nobody can use them.
+      EXPECT_TRUE(fs::is_empty(out / ".tavro-parts")) << "the part file let go of stayed";
     }
     if (fs::is_symlink(part)) {
       EXPECT_TRUE(readFile(elsewhere) == v1.substr(0, 100000)) << "written through the link";
@@ -542,6 +552,69 @@ TEST_F(Resume, APartFileThatNoLongerFitsIsLeftAndTheNextJobStartsOver) {
     EXPECT_EQ(fs::exists(recordOf(part)), c.recordLeft);
     fs::remove(file);
   }
+}
+
+// Fills the volume at `folder` with the file `filler` until `free` bytes are left.
+void leaveFree(const fs::path& folder, const fs::path& filler, std::uint64_t free) {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto space = volumeSpace(fd.get());
+  ASSERT_TRUE(space);
+  const std::uint64_t used = fs::exists(filler) ? fs::file_size(filler) : 0;
+  ASSERT_GE(space->free + used, free);
+  test::writeFile(filler, std::string(space->free + used - free, 'f'));
+}
+
+TEST_F(Resume, ThePartFilesBytesCountAsPlacedWhenTheRestMustFit) {
+  const fs::path small = sandbox / "small";
+  test::SmallVolume volume(small, 1 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+  const std::string url = server(SMALL).url("/clip.mp4?dropfirst=100000&fits");
+  const auto first = std::make_shared<Job>("link", small);
+  failureOf([&] { downloadWith(first, url, HTML_MEANS, NO_RETRIES); });
+  ASSERT_TRUE(fs::exists(recordOf(small / ".tavro-parts" / ("clip.mp4." + first->id + ".part"))));
+
+  // 200 kB are missing: with 150 kB free the job fails at once and the part
+  // file stays, with its record, for a later try.
+  leaveFree(small, small / "filler", 150000);
+  const auto refused = std::make_shared<Job>("link", small);
+  const std::string message = failureOf([&] { downloadWith(refused, url, HTML_MEANS, test::quickRetries()); });
+  EXPECT_TRUE(message.starts_with("There isn't room for clip.mp4 (200.0 kB) in " + small.string() + ": 1") &&
+              message.ends_with(" kB free."))
+      << message;
+  const fs::path kept = small / ".tavro-parts" / ("clip.mp4." + refused->id + ".part");
+  EXPECT_TRUE(readFile(kept) == version(SMALL, 1).substr(0, 100000));
+  EXPECT_TRUE(fs::exists(recordOf(kept)));
+
+  // With 250 kB free the rest fits, though the whole 300 kB would not.
+  leaveFree(small, small / "filler", 250000);
+  fs::path file;
+  ASSERT_NO_THROW(file = downloadWith(std::make_shared<Job>("link", small), url, HTML_MEANS, test::quickRetries()));
+  EXPECT_EQ(file, small / "clip.mp4");
+  EXPECT_TRUE(readFile(file) == version(SMALL, 1)) << "the continued file differs";
+  EXPECT_TRUE(fs::is_empty(small / ".tavro-parts"));
+}
+
+TEST_F(Resume, AFullDiskTakesThePartFileWhoseRecordCannotBeWritten) {
+  const fs::path small = sandbox / "small";
+  test::SmallVolume volume(small, 1 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+  const auto job = std::make_shared<Job>("link", small);
+  const fs::path part = small / ".tavro-parts" / ("clip.mp4." + job->id + ".part");
+  auto running = std::async(std::launch::async, [&] {
+    return failureOf([&] {
+      downloadWith(job, server(SMALL).url("/clip.mp4?rate=200000&full"), HTML_MEANS, test::quickRetries());
+    });
+  });
+  ASSERT_TRUE(test::waitFor([&] {
+    std::error_code error;
+    const auto size = fs::file_size(part, error);
+    return !error && size >= 50000;
+  }, 10s));
+  // Something else takes the rest of the volume, the last page included.
+  leaveFree(small, small / "filler", 0);
+  EXPECT_EQ(running.get(),
+            "Writing the file failed: " + std::string(std::strerror(ENOSPC)) + ". clip.mp4 needs 300.0 kB.");
+  EXPECT_TRUE(fs::is_empty(small / ".tavro-parts"));
 }
 
 TEST_F(Resume, OnlyAFileOfKnownVersionAndLengthServedWithRangesGetsARecord) {

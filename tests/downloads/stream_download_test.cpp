@@ -168,7 +168,7 @@ TEST_F(StreamDownload, UnknownLengthShowsTheGrowingSize) {
   local.start();
   const JobPtr job = newJob();
   auto running = std::async(std::launch::async, [&] { return download(job, local.url("/live"), HTML_MEANS); });
-  EXPECT_TRUE(test::waitFor([&] { return locked([&] { return job->stage; }) == "Downloading 1.5 KB"; }));
+  EXPECT_TRUE(test::waitFor([&] { return locked([&] { return job->stage; }) == "Downloading 1.5 kB"; }));
   EXPECT_EQ(locked([&] { return job->percent; }), 0);
   resume = true;
   EXPECT_EQ(fs::file_size(running.get()), 4000u);

@@ -97,7 +97,9 @@ TEST_F(HelperRun, FilesAreNamedAfterWhereTheLinkEndsAndGetTheirTypesExtension) {
     EXPECT_EQ(done["status"], "done") << cases[i].path << " " << done.dump();
     const fs::path file = out("case" + std::to_string(i)) / cases[i].name;
     EXPECT_EQ(filesOf(done), std::vector<std::string>{file.string()}) << cases[i].path << " " << cases[i].options.dump();
-    if (cases[i].options.empty()) EXPECT_EQ(readFile(file), clip) << cases[i].path;
+    if (cases[i].options.empty()) {
+      EXPECT_EQ(readFile(file), clip) << cases[i].path;
+    }
   }
 }
 
