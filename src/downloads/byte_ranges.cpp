@@ -32,6 +32,12 @@ bool ByteRanges::contains(std::int64_t offset) const {
   return after != spans_.begin() && std::prev(after)->second > offset;
 }
 
+std::int64_t ByteRanges::coveredUntil(std::int64_t offset) const {
+  const auto after = spans_.upper_bound(offset);
+  if (after == spans_.begin()) return offset;
+  return std::max(offset, std::prev(after)->second);
+}
+
 std::vector<ByteSpan> ByteRanges::spans() const {
   std::vector<ByteSpan> list;
   for (const auto& [from, to] : spans_) list.push_back({from, to});

@@ -27,6 +27,8 @@ class ByteRanges {
   std::int64_t total() const { return total_; }
   // Byte `offset` is in a span.
   bool contains(std::int64_t offset) const;
+  // Where the span holding byte `offset` ends; `offset` itself when no span holds it.
+  std::int64_t coveredUntil(std::int64_t offset) const;
   // The spans in order, none touching another.
   std::vector<ByteSpan> spans() const;
   // What [0, length) lacks, in order.

@@ -46,6 +46,12 @@ Fetch& Fetch::of(CURL* handle) {
   return *reinterpret_cast<Fetch*>(self);
 }
 
+bool Fetch::connected() const {
+  curl_off_t micros = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_CONNECT_TIME_T, &micros);
+  return micros > 0;
+}
+
 long Fetch::status() const {
   long status = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -67,6 +73,7 @@ std::string Fetch::finalUrl(const std::string& fallback) const {
 size_t Fetch::onHeader(char* data, size_t size, size_t count, void* self) {
   auto& fetch = *static_cast<Fetch*>(self);
   const size_t bytes = size * count;
+  fetch.heard_ = true;
   if (fetch.answered_) return bytes;  // trailers after the answer was taken
   if (fetch.events_.stopped()) return 0;
   if (!fetch.headers_.add(std::string_view(data, bytes))) return bytes;

@@ -52,6 +52,10 @@ class Fetch {
   std::uint64_t id() const { return id_; }
   // The final answer was handed to the transfer.
   bool isAnswered() const { return answered_; }
+  // Some answer began: a status line arrived, if only a redirect's.
+  bool heard() const { return heard_; }
+  // The connection to the server was made.
+  bool connected() const;
   // The status of the latest answer curl received; 0 before any.
   long status() const;
   const ResponseHeaders& headers() const { return headers_; }
@@ -73,6 +77,7 @@ class Fetch {
   CurlList lines_;
   ResponseHeaders headers_;
   bool answered_ = false;
+  bool heard_ = false;
 };
 
 }  // namespace tavro

@@ -49,11 +49,42 @@ bool RangePlan::addedInside(const Claim& holder) const {
   });
 }
 
+bool RangePlan::raceable(RequestId holder) const {
+  const auto found = claims_.find(holder);
+  if (found == claims_.end()) return false;
+  const Claim& claim = found->second;
+  return claim.holds && claim.end >= 0 && claim.rival == 0 && !addedInside(claim) &&
+         written_.coveredUntil(claim.pos) < claim.end;
+}
+
+std::optional<ByteSpan> RangePlan::claimRace(RequestId id, RequestId holder) {
+  if (!raceable(holder)) return std::nullopt;
+  Claim& held = claims_.at(holder);
+  held.rival = id;
+  claims_[id] = {.pos = held.pos, .end = held.end, .rival = holder};
+  return ByteSpan{held.pos, held.end};
+}
+
+void RangePlan::unlinkRival(const Claim& claim) {
+  const auto rival = claims_.find(claim.rival);
+  if (rival == claims_.end()) return;
+  rival->second.rival = 0;
+  // A racer not yet answered takes the bytes alone when its answer comes.
+  if (!rival->second.holds) rival->second.kept = true;
+}
+
+void RangePlan::drop(RequestId id) {
+  const auto found = claims_.find(id);
+  if (found == claims_.end()) return;
+  unlinkRival(found->second);
+  claims_.erase(found);
+}
+
 std::optional<ByteSpan> RangePlan::claimHalf(RequestId id, std::int64_t smallestHalf) {
   const Claim* largest = nullptr;
   for (const auto& entry : claims_) {
     const Claim& claim = entry.second;
-    if (!claim.holds || claim.end < 0 || addedInside(claim)) continue;
+    if (!claim.holds || claim.end < 0 || claim.rival != 0 || addedInside(claim)) continue;
     if (largest == nullptr || claim.end - claim.pos > largest->end - largest->pos) largest = &claim;
   }
   if (largest == nullptr || largest->end - largest->pos < 2 * smallestHalf) return std::nullopt;
@@ -75,6 +106,11 @@ void RangePlan::takeWhole(RequestId id, std::int64_t length, std::int64_t end, i
 bool RangePlan::confirm(RequestId id) {
   Claim& claim = claims_.at(id);
   if (claim.holds) return claim.end < 0 || claim.pos < claim.end;
+  if (claim.rival != 0) {
+    // A racer: the bytes stay its rival's too.
+    claim.holds = true;
+    return !finished(id);
+  }
   claim.holds = true;
   if (claim.kept) return claim.pos < claim.end;
   // Bytes another request holds: that one now stops where these begin.
@@ -105,6 +141,16 @@ bool RangePlan::tentative(RequestId id) const {
   return !claim.holds && !claim.kept;
 }
 
+std::int64_t RangePlan::passOver(RequestId id, std::int64_t offset, std::int64_t size) {
+  const auto found = claims_.find(id);
+  if (found == claims_.end() || !found->second.holds || found->second.pos != offset || found->second.end < 0) return 0;
+  Claim& claim = found->second;
+  const std::int64_t written = std::min(written_.coveredUntil(offset), claim.end) - offset;
+  const std::int64_t passed = std::clamp<std::int64_t>(written, 0, size);
+  claim.pos += passed;
+  return passed;
+}
+
 std::int64_t RangePlan::accept(RequestId id, std::int64_t offset, std::int64_t size) const {
   const auto found = claims_.find(id);
   if (found == claims_.end() || !found->second.holds || found->second.pos != offset) return 0;
@@ -120,7 +166,14 @@ void RangePlan::wrote(RequestId id, std::int64_t offset, std::int64_t size) {
 
 bool RangePlan::finished(RequestId id) const {
   const Claim& claim = claims_.at(id);
-  return claim.end >= 0 && claim.pos >= claim.end;
+  return claim.end >= 0 && written_.coveredUntil(claim.pos) >= claim.end;
+}
+
+bool RangePlan::overtaken(RequestId id) const {
+  const auto found = claims_.find(id);
+  if (found == claims_.end()) return false;
+  const Claim& claim = found->second;
+  return claim.pos < claim.end && finished(id);
 }
 
 void RangePlan::release(RequestId id) {
@@ -128,6 +181,11 @@ void RangePlan::release(RequestId id) {
   if (found == claims_.end()) return;
   const Claim claim = found->second;
   claims_.erase(found);
+  if (claim.rival != 0) {
+    // Its rival holds the same bytes and carries on.
+    unlinkRival(claim);
+    return;
+  }
   if (!(claim.holds || claim.kept) || claim.end <= claim.pos) return;
   // The rest is cut where requests added inside it start, and where shares not
   // yet offered start: those requests keep their part for their answers, and

@@ -8,6 +8,11 @@
 // then it takes its bytes from whoever holds them. Until then the holder keeps
 // its whole range, so a server that refuses added requests (a signed address
 // good for one use, or one that has expired) loses the transfer nothing.
+//
+// The one exception is a race: when nothing else is left to fetch, a free
+// connection may ask again for the rest of a range another request holds. Both
+// then hold those bytes; each passes over what the other wrote, so each byte
+// is written once, and the first to reach the range's end wins.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +55,12 @@ class RangePlan {
   // request is waiting for an answer inside it.
   std::optional<ByteSpan> claimHalf(RequestId id, std::int64_t smallestHalf);
 
+  // Request `holder` holds bytes no other request races it for, and nothing
+  // added inside them waits for an answer.
+  bool raceable(RequestId holder) const;
+  // Request `id` asks for the rest of what `holder` holds, from where it is now.
+  std::optional<ByteSpan> claimRace(RequestId id, RequestId holder);
+
   // The whole answer to request `id` was taken: the file is `length` bytes (-1
   // when unknown) and the answer's bytes end at `end`; what lies beyond waits.
   // With `shares` above 1 the rest of the request's range is offered in that
@@ -63,12 +74,17 @@ class RangePlan {
   // ending it leaves nothing to fetch again.
   bool tentative(RequestId id) const;
 
+  // How many of `size` bytes arriving for request `id` at `offset` the request
+  // it races wrote already: they are passed over, and its next byte is past them.
+  std::int64_t passOver(RequestId id, std::int64_t offset, std::int64_t size);
   // How many of `size` bytes arriving for request `id` at `offset` are its own.
   std::int64_t accept(RequestId id, std::int64_t offset, std::int64_t size) const;
   // Request `id` wrote `size` bytes at `offset`.
   void wrote(RequestId id, std::int64_t offset, std::int64_t size);
-  // Request `id` has all the bytes it holds.
+  // All the bytes request `id` holds are on disk.
   bool finished(RequestId id) const;
+  // Another request wrote all that `id` still lacked: `id` lost a race.
+  bool overtaken(RequestId id) const;
   // Request `id` holds the whole file of a length not known: it ends where its answer ends.
   bool openEnded(RequestId id) const { return claims_.at(id).end < 0; }
 
@@ -76,8 +92,9 @@ class RangePlan {
   // wait again, but for the parts requests added inside them asked for: those
   // are kept for their answers.
   void release(RequestId id);
-  // Request `id` ended; what it did not write is nobody's until a reset.
-  void drop(RequestId id) { claims_.erase(id); }
+  // Request `id` ended; what it did not write is nobody's until a reset, or
+  // its rival's.
+  void drop(RequestId id);
 
  private:
   // Bytes [pos, end) are asked for, or held once `holds`; `end` is -1 while
@@ -87,7 +104,11 @@ class RangePlan {
     std::int64_t end = -1;
     bool holds = false;  // answered (or asking for the whole file): the bytes are its own
     bool kept = false;   // asked for waiting bytes, which nobody else may take meanwhile
+    RequestId rival = 0; // the request racing it for the same bytes; 0 when none
   };
+
+  // Ends the race of `claim`, which is over: its rival fetches on alone.
+  void unlinkRival(const Claim& claim);
 
   // Another request added inside `holder`'s range waits for its answer.
   bool addedInside(const Claim& holder) const;

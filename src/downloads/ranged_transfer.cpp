@@ -13,7 +13,9 @@
 #include "base/write_all.h"
 #include "downloads/answer_rules.h"
 #include "downloads/fetch.h"
+#include "downloads/pace_watch.h"
 #include "downloads/range_plan.h"
+#include "downloads/retry_after.h"
 #include "downloads/retry_clock.h"
 
 namespace tavro {
@@ -21,6 +23,15 @@ namespace tavro {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How often the transfer looks at the time while it waits: it shows progress
+// then, pauses and stalls included, and the job's stage shows it at most as often.
+constexpr int TICK_MS = 250;
+
+// The job's first request brought no answer at all in time.
+const char* const NO_ANSWER = "The server didn't answer.";
+// A request brought too little for too long.
+const char* const TOO_SLOW = "The download stopped: the server sent less than 1 KB a second.";
 
 // A connection that finished its range takes half of the largest range still
 // being fetched, when that half is at least this big.
@@ -90,9 +101,14 @@ struct LiveRequest {
   bool ranged = false;   // asked for a range, else the whole file
   bool shared = false;   // one of several connections: a refusal only ends it
   bool retry = false;    // opened after a break: data on it counts as recovery
+  bool first = false;    // the job's first request
   std::int64_t at = 0;   // where the answer's next byte belongs
+  Clock::time_point opened;
+  Clock::time_point heardFrom;  // when bytes last came
+  PaceWatch pace{std::chrono::seconds(30), Clock::time_point()};
   Verdict verdict = Verdict::running;
   std::string message;   // why it broke
+  std::optional<std::chrono::milliseconds> serverPause;  // the pause its answer asked for (Retry-After)
   std::unique_ptr<Fetch> fetch;
 };
 
@@ -136,11 +152,14 @@ class RangedTransfer final : public FetchEvents {
         break;
       }
       settleFinished();
+      dropOvertaken();
+      watchPace(Clock::now());
       if (complete() || startOverWanted_ || failure_) continue;  // no wait for the poll
       // What the finished requests made room for opens now: curl's timer for a
       // new request ends the poll below at once.
       if (!openWhatCan(Clock::now())) break;
-      int timeout = 1000;
+      showProgress();
+      int timeout = TICK_MS;
       if (clock_.paused(now) && (plan_.wantsWhole() || plan_.hasWaiting())) {
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.pauseEnds() - now).count() + 1;
         timeout = static_cast<int>(std::min<long long>(timeout, wait));
@@ -185,16 +204,19 @@ class RangedTransfer final : public FetchEvents {
           origin_ = Origin::earlierJobConfirmed;
           budget_.confirmed();
         }
+        shown_ = true;
         if (plan_.confirm(r.id)) return true;
         r.verdict = Verdict::rangeDone;  // its bytes were written meanwhile
         return false;
       case Meaning::refused:
         r.verdict = Verdict::refused;
         r.message = judgement.message;
+        r.serverPause = askedPause(fetch.headers().get("retry-after"), std::chrono::system_clock::now());
         return false;
       case Meaning::broke:
         r.verdict = Verdict::broke;
         r.message = judgement.message;
+        r.serverPause = askedPause(fetch.headers().get("retry-after"), std::chrono::system_clock::now());
         return false;
       case Meaning::startOver:
         wantStartOver(r);
@@ -210,9 +232,15 @@ class RangedTransfer final : public FetchEvents {
   std::size_t received(Fetch& fetch, const char* data, std::size_t size) override {
     LiveRequest& r = find(fetch.id());
     if (r.verdict != Verdict::running) return 0;
-    const auto useful = static_cast<std::size_t>(plan_.accept(r.id, r.at, static_cast<std::int64_t>(size)));
+    const auto now = Clock::now();
+    r.pace.received(now, static_cast<std::int64_t>(size));
+    if (size > 0) r.heardFrom = now;
+    // What the request racing this one wrote already is passed over.
+    const auto passed = static_cast<std::size_t>(plan_.passOver(r.id, r.at, static_cast<std::int64_t>(size)));
+    r.at += static_cast<std::int64_t>(passed);
+    const auto useful = static_cast<std::size_t>(plan_.accept(r.id, r.at, static_cast<std::int64_t>(size - passed)));
     if (useful > 0) {
-      if (const int error = writeAllAt(sink_.partFile(), data, useful, r.at); error != 0) {
+      if (const int error = writeAllAt(sink_.partFile(), data + passed, useful, r.at); error != 0) {
         r.verdict = Verdict::fatal;
         failure_ = "Writing the file failed: " + std::string(std::strerror(error));
         if (error == ENOSPC || error == EDQUOT)
@@ -222,12 +250,13 @@ class RangedTransfer final : public FetchEvents {
       }
       plan_.wrote(r.id, r.at, static_cast<std::int64_t>(useful));
       r.at += static_cast<std::int64_t>(useful);
-      clock_.progressed(r.retry, plan_.written().total());
+      // A retry earns the pauses back only once it brings a usable pace.
+      clock_.progressed(r.retry && r.pace.usable(), plan_.written().total());
       sink_.progress(plan_.written().total(), plan_.length());
     }
     if (plan_.finished(r.id)) r.verdict = Verdict::rangeDone;
     // Bytes past this request's claim belong to another one: stop here.
-    return useful == size ? size : 0;
+    return passed + useful == size ? size : 0;
   }
 
  private:
@@ -265,6 +294,7 @@ class RangedTransfer final : public FetchEvents {
     servesRanges_ = file.servesRanges;
     budget_.fileTaken(!encoded_ && !validator_.empty() && file.length > 0 && servesRanges_, file.length);
     plan_.takeWhole(r.id, file.length, file.end, budget_.splits() ? MAX_CONNECTIONS : 1);
+    shown_ = true;
     return true;
   }
 
@@ -339,20 +369,50 @@ class RangedTransfer final : public FetchEvents {
     if (budget_.splits() && budget_.mayOpen(live_.size()) && !plan_.hasWaiting() && !plan_.hasShares()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
-      if (const auto half = plan_.claimHalf(id, SMALLEST_TAKEN_HALF)) open(id, *half);
+      if (const auto half = plan_.claimHalf(id, SMALLEST_TAKEN_HALF))
+        open(id, *half);
+      else if (const auto quiet = quietest())
+        if (const auto rest = plan_.claimRace(id, *quiet)) open(id, *rest);
     }
     return true;
+  }
+
+  // Of the last ranges in flight, the one that has been quiet longest and no
+  // other request races yet.
+  std::optional<RequestId> quietest() const {
+    const LiveRequest* quiet = nullptr;
+    for (const LiveRequest& r : live_) {
+      if (r.verdict != Verdict::running || !plan_.raceable(r.id)) continue;
+      if (quiet == nullptr || r.heardFrom < quiet->heardFrom) quiet = &r;
+    }
+    if (quiet == nullptr) return std::nullopt;
+    return quiet->id;
+  }
+
+  // A request that lost a race ends, its connection with it, whether or not it
+  // still receives anything.
+  void dropOvertaken() {
+    std::erase_if(live_, [&](const LiveRequest& r) {
+      if (!plan_.overtaken(r.id)) return false;
+      plan_.drop(r.id);
+      return true;
+    });
   }
 
   bool cancelled() const { return stop_->stopped() || locked([&] { return job_->cancelled; }); }
 
   // Starts request `id` for `span`, or for the whole file.
   void open(RequestId id, std::optional<ByteSpan> span) {
+    const auto now = Clock::now();
     LiveRequest r{.id = id,
                   .ranged = span.has_value(),
                   .shared = span.has_value() && budget_.shared(),
                   .retry = clock_.retrying(),
-                  .at = span ? span->from : 0};
+                  .first = id == 1,
+                  .at = span ? span->from : 0,
+                  .opened = now,
+                  .heardFrom = now,
+                  .pace = PaceWatch(request_.slowWindow, now)};
     r.fetch = std::make_unique<Fetch>(
         *this, multi_.get(), id,
         FetchSpec{.url = request_.url, .headers = request_.headers, .idle = request_.idle, .range = span, .validator = validator_});
@@ -367,11 +427,33 @@ class RangedTransfer final : public FetchEvents {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
-      const RequestId id = Fetch::of(message->easy_handle).id();
-      settle(find(id), message->data.result);
-      plan_.drop(id);
-      std::erase_if(live_, [&](const LiveRequest& r) { return r.id == id; });
+      end(Fetch::of(message->easy_handle).id(), message->data.result);
     }
+  }
+
+  // Request `id` is over with `result`: what it did decides what happens next.
+  void end(RequestId id, CURLcode result) {
+    settle(find(id), result);
+    plan_.drop(id);
+    std::erase_if(live_, [&](const LiveRequest& r) { return r.id == id; });
+  }
+
+  // The job's first request without any answer for the answer wait fails the
+  // job; any other request that brings too little over the slow window broke.
+  void watchPace(Clock::time_point now) {
+    std::vector<RequestId> slow;
+    for (LiveRequest& r : live_) {
+      if (r.verdict != Verdict::running) continue;
+      if (r.first && !r.fetch->heard()) {
+        if (now - r.opened >= request_.answerWait) failure_ = NO_ANSWER;
+        continue;
+      }
+      if (!r.pace.tooSlow(now)) continue;
+      r.verdict = Verdict::broke;
+      r.message = TOO_SLOW;
+      slow.push_back(r.id);
+    }
+    for (const RequestId id : slow) end(id, CURLE_OK);
   }
 
   void settle(LiveRequest& r, CURLcode result) {
@@ -389,6 +471,14 @@ class RangedTransfer final : public FetchEvents {
       case Verdict::running:
         // curl ended the request itself: complete, or cut short.
         if (result == CURLE_OK && (plan_.openEnded(r.id) || plan_.finished(r.id))) return;
+        if (result == CURLE_OPERATION_TIMEDOUT && !r.fetch->heard() &&
+            (r.first || (plan_.wantsWhole() && !r.fetch->connected()))) {
+          // Nothing answered the job's first request, or a connection could not
+          // be made before any file was taken: as with a refused connection,
+          // a retry would only wait again.
+          failure_ = NO_ANSWER;
+          return;
+        }
         if ((plan_.wantsWhole() && unreachable(result)) || result == CURLE_BAD_CONTENT_ENCODING) {
           // Nothing answers at that address, so no transfer began that a retry
           // could continue; or the body is encoded in a way curl cannot decode,
@@ -428,13 +518,20 @@ class RangedTransfer final : public FetchEvents {
     } else {
       startOverWanted_ = true;  // nothing to check a range against
     }
-    if (!clock_.broke(Clock::now(), plan_.written().total(), message)) failure_ = message;
+    if (!clock_.broke(Clock::now(), plan_.written().total(), message, r.serverPause)) failure_ = message;
+  }
+
+  // The bytes on disk, also while nothing arrives (a pause, a stall), once an
+  // answer showed the file; the sink publishes at most 4 times a second.
+  void showProgress() {
+    if (shown_) sink_.progress(plan_.written().total(), plan_.length());
   }
 
   // Back to an empty part file and one request for the whole file.
   void startOver() {
     live_.clear();
     startOverWanted_ = false;
+    shown_ = false;
     plan_.reset();
     budget_.startOver();
     if (origin_ != Origin::thisJob) {
@@ -463,6 +560,7 @@ class RangedTransfer final : public FetchEvents {
   bool encoded_ = false;       // an answer came encoded: one connection, no ranges
   Origin origin_ = Origin::thisJob;
   bool startOverWanted_ = false;  // drop everything and start from zero
+  bool shown_ = false;            // an answer showed the file: progress is the bytes on disk
   std::optional<std::string> failure_;
   std::optional<TransferOutcome::NoRoom> noRoom_;  // set when a write found the disk full
 };

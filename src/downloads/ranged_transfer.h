@@ -28,6 +28,10 @@ struct TransferRequest {
   std::string url;
   HeaderList headers;
   std::chrono::milliseconds idle{60000};
+  // How long the job's first request may wait for any answer: then the job fails.
+  std::chrono::milliseconds answerWait{60000};
+  // A request that brings less than 1 KiB a second over this long counts as a break.
+  std::chrono::milliseconds slowWindow{30000};
   // The pause before each retry after a break; one entry per retry allowed.
   std::vector<std::chrono::milliseconds> retryPauses;
   // A part file already open in the sink to continue: only what it lacks is

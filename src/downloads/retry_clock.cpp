@@ -4,12 +4,18 @@
 
 namespace tavro {
 
-bool RetryClock::broke(Clock::time_point now, std::int64_t onDisk, const std::string& message) {
+bool RetryClock::broke(Clock::time_point now, std::int64_t onDisk, const std::string& message,
+                       std::optional<std::chrono::milliseconds> asked) {
   lastFailure_ = message;
   furthest_ = std::max(furthest_, onDisk);
-  if (now < notBefore_) return true;  // one pause serves every break that falls in it
+  if (now < notBefore_) {
+    // One pause serves every break that falls in it, as long as any of them asked.
+    if (asked) notBefore_ = std::max(notBefore_, now + *asked);
+    return true;
+  }
   if (rounds_ >= pauses_.size()) return false;
-  notBefore_ = now + pauses_[rounds_++];
+  notBefore_ = now + asked.value_or(pauses_[rounds_]);
+  ++rounds_;
   return true;
 }
 

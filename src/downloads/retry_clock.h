@@ -1,7 +1,8 @@
 // When a transfer pauses after a break and when it gives up: the pauses come
-// from a fixed list, a request after a pause that gets further than the
-// transfer ever was earns the whole list again, and one pause serves every break
-// that falls inside it. Every decision takes the time it is made at.
+// from a fixed list unless the server asked for one of its own, a request after
+// a pause that gets further than the transfer ever was earns the whole list
+// again, and one pause serves every break that falls inside it. Every decision
+// takes the time it is made at.
 #pragma once
 
 #include <chrono>
@@ -19,9 +20,12 @@ class RetryClock {
   // `pauses`: the pause before each retry; one entry per retry allowed.
   explicit RetryClock(std::vector<std::chrono::milliseconds> pauses) : pauses_(std::move(pauses)) {}
 
-  // A request broke at `now` with `onDisk` bytes on disk, for `message`. False
-  // when the retries are spent: the transfer fails with `message`.
-  bool broke(Clock::time_point now, std::int64_t onDisk, const std::string& message);
+  // A request broke at `now` with `onDisk` bytes on disk, for `message`;
+  // `asked` is the pause its answer asked for, which replaces the list's (and
+  // lengthens a pause already running). False when the retries are spent: the
+  // transfer fails with `message`.
+  bool broke(Clock::time_point now, std::int64_t onDisk, const std::string& message,
+             std::optional<std::chrono::milliseconds> asked = std::nullopt);
   // A request brought the part file to `onDisk` bytes; `retried`: it was
   // opened while retrying.
   void progressed(bool retried, std::int64_t onDisk);

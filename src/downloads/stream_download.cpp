@@ -213,8 +213,12 @@ std::filesystem::path download(const JobPtr& job, const std::string& url, const 
 std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
                                    const DownloadOptions& options) {
   StreamDL receiver(job, job->outDir, htmlMeans, url);
-  TransferRequest request{
-      .url = url, .headers = requestHeaders(options.headers), .idle = options.idle, .retryPauses = options.retryPauses};
+  TransferRequest request{.url = url,
+                          .headers = requestHeaders(options.headers),
+                          .idle = options.idle,
+                          .answerWait = options.answerWait,
+                          .slowWindow = options.slowWindow,
+                          .retryPauses = options.retryPauses};
   if (auto claimed = claimEarlierPart(job, url); claimed && receiver.continuePart(*claimed)) {
     const PartState& state = claimed->record.state;
     request.resumeFrom = state;

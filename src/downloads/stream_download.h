@@ -15,6 +15,12 @@ namespace tavro {
 // How long a transfer may receive nothing before it fails.
 inline constexpr std::chrono::milliseconds DOWNLOAD_IDLE_TIMEOUT{60000};
 
+// How long the first request of a download may wait for any answer.
+inline constexpr std::chrono::milliseconds DOWNLOAD_ANSWER_WAIT{60000};
+
+// A connection that brings less than 1 KiB a second over this long has broken.
+inline constexpr std::chrono::milliseconds DOWNLOAD_SLOW_WINDOW{30000};
+
 // The pauses before the retries after a break: five retries in all.
 inline constexpr std::array<std::chrono::milliseconds, 5> DOWNLOAD_RETRY_PAUSES = {
     std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4), std::chrono::seconds(8),
@@ -25,6 +31,8 @@ struct DownloadOptions {
   std::map<std::string, std::string> headers;
   std::chrono::milliseconds idle = DOWNLOAD_IDLE_TIMEOUT;
   std::vector<std::chrono::milliseconds> retryPauses{DOWNLOAD_RETRY_PAUSES.begin(), DOWNLOAD_RETRY_PAUSES.end()};
+  std::chrono::milliseconds answerWait = DOWNLOAD_ANSWER_WAIT;
+  std::chrono::milliseconds slowWindow = DOWNLOAD_SLOW_WINDOW;
 };
 
 // Downloads `url` through a part file in ".tavro-parts" and returns the final
@@ -36,7 +44,7 @@ std::filesystem::path download(const JobPtr& job, const std::string& url,
                                const std::string& htmlMeans,
                                const std::map<std::string, std::string>& headers = {});
 
-// download() with other options (tests use short timeouts and pauses).
+// download() with other options (tests use short timeouts, windows and pauses).
 std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
                                    const DownloadOptions& options);
 

@@ -21,6 +21,7 @@
 #include "support/sandbox.h"
 #include "support/small_volume.h"
 #include "support/serving_helper.h"
+#include "support/silent_server.h"
 #include "support/wait_for.h"
 
 namespace tavro {
@@ -133,6 +134,15 @@ TEST_F(DownloadFaults, BrokenServersFailWithTheirMessageKeepThePartAndFreeThePer
     EXPECT_EQ(field(job, &Job::status), "done") << name;
     EXPECT_EQ(readFile(out / name), "0123456789");
   }
+}
+
+TEST_F(DownloadFaults, AConnectionNobodyServesFailsTheJobOnCurlsOwnTimeout) {
+  // Taken into the listener's backlog and never read: curl's idle timeout ends
+  // the first request before the answer wait does, and that is no break either.
+  test::SilentServer silent;
+  const auto job = std::make_shared<Job>("link", out);
+  EXPECT_EQ(failureOf([&] { downloadWith(job, silent.url("/clip.mp4"), HTML_MEANS, {.idle = 1s, .retryPauses = {10ms}}); }),
+            "The server didn't answer.");
 }
 
 TEST_F(DownloadFaults, TwentySameNameDownloadsGetTwentyWholeFiles) {

@@ -49,6 +49,68 @@ TEST(RangePlan, SharesAreAskedToTheEndAndTakeTheirBytesOnlyWhenAnswered) {
   EXPECT_TRUE(plan.written().missing(40 * MB).empty());
 }
 
+// Writes what request `id` may write of `size` bytes arriving at `offset`,
+// passing over what its rival wrote, as a racing connection does.
+std::int64_t race(RangePlan& plan, RequestId id, std::int64_t offset, std::int64_t size) {
+  const std::int64_t passed = plan.passOver(id, offset, size);
+  return writeAll(plan, id, offset + passed, size - passed);
+}
+
+// A 10 MB file whose whole answer went to request 1, which wrote 9 MB of it.
+RangePlan nineOfTen() {
+  RangePlan plan;
+  plan.claimWhole(1);
+  plan.takeWhole(1, 10 * MB, 10 * MB, 1);
+  writeAll(plan, 1, 0, 9 * MB);
+  return plan;
+}
+
+TEST(RangePlan, ARaceWritesEachByteOnceAndTheFirstToTheEndWins) {
+  for (const bool holderWins : {false, true}) {
+    SCOPED_TRACE(holderWins ? "the holder wakes up and wins" : "the racer wins");
+    RangePlan plan = nineOfTen();
+    ASSERT_TRUE(plan.raceable(1));
+    EXPECT_EQ(plan.claimRace(2, 1), (ByteSpan{9 * MB, 10 * MB}));
+    EXPECT_FALSE(plan.raceable(1)) << "one racer per range";
+    EXPECT_EQ(plan.claimHalf(3, 1), std::nullopt) << "a raced range is not halved";
+    // The holder gets a little further before the racer's answer comes.
+    EXPECT_EQ(writeAll(plan, 1, 9 * MB, 100), 100);
+    EXPECT_TRUE(plan.confirm(2));
+    // The racer passes over those 100 bytes and writes what follows.
+    EXPECT_EQ(race(plan, 2, 9 * MB, 1000), 900);
+    if (holderWins) {
+      // The holder passes over the racer's bytes and writes the rest.
+      EXPECT_EQ(race(plan, 1, 9 * MB + 100, MB - 100), MB - 1000);
+      EXPECT_TRUE(plan.finished(1));
+      EXPECT_TRUE(plan.overtaken(2));
+      EXPECT_FALSE(plan.overtaken(1));
+    } else {
+      EXPECT_EQ(race(plan, 2, 9 * MB + 1000, MB - 1000), MB - 1000);
+      EXPECT_TRUE(plan.overtaken(1));
+      EXPECT_FALSE(plan.overtaken(2));
+    }
+    EXPECT_EQ(plan.written().total(), 10 * MB);
+    EXPECT_TRUE(plan.written().missing(10 * MB).empty());
+    EXPECT_FALSE(plan.hasWaiting());
+  }
+}
+
+TEST(RangePlan, WhenOneOfARaceBreaksTheOtherCarriesOnAlone) {
+  for (const bool racerAnswered : {false, true}) {
+    SCOPED_TRACE(racerAnswered ? "after the racer's answer" : "before the racer's answer");
+    RangePlan plan = nineOfTen();
+    ASSERT_TRUE(plan.claimRace(2, 1));
+    if (racerAnswered) ASSERT_TRUE(plan.confirm(2));
+    ASSERT_EQ(writeAll(plan, 1, 9 * MB, 100), 100);
+    plan.release(1);
+    EXPECT_FALSE(plan.hasWaiting()) << "the racer holds those bytes";
+    if (!racerAnswered) EXPECT_TRUE(plan.confirm(2));
+    EXPECT_EQ(race(plan, 2, 9 * MB, MB), MB - 100);
+    EXPECT_TRUE(plan.finished(2));
+    EXPECT_EQ(plan.written().total(), 10 * MB);
+  }
+}
+
 TEST(RangePlan, AnAddedRequestThatIsRefusedLeavesItsBytesWithTheHolder) {
   RangePlan plan = bigFile(4);
   for (RequestId id : {2, 3, 4}) {

@@ -12,6 +12,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "base/unique_fd.h"
 #include "downloads/ranged_transfer.h"
@@ -231,6 +232,18 @@ TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
   EXPECT_EQ(server(SMALL).stats().requests - small.requests, 2);
 }
 
+TEST_F(Resume, ARangeThatStallsNearTheEndIsRacedOnAFreeConnection) {
+  // Neither the idle time nor the slow window ends the stall within the test:
+  // only a race does.
+  DownloadOptions options = test::quickRetries(60s);
+  options.slowWindow = 60s;
+  // At a network's pace, so that the file is fetched over several connections.
+  const fs::path file = downloadWith(
+      newJob(), server(LARGE).url("/clip.mp4?rate=20000000&stallat=" + std::to_string(LARGE - 300000)), HTML_MEANS,
+      options);
+  EXPECT_EQ(test::sha256Of(file), LARGE_V1);
+}
+
 TEST_F(Resume, AServerThatStillCountsAClosedConnectionIsAskedAgainAfterAPause) {
   // The added connections are refused, so the first carries on alone until it
   // breaks; its answer still counts for 300 ms after it ends, so the request
@@ -243,6 +256,54 @@ TEST_F(Resume, AServerThatStillCountsAClosedConnectionIsAskedAgainAfterAPause) {
   // A link refused from its first answer still fails at once.
   EXPECT_EQ(failureOf([&] { downloadWith(newJob(), server(LARGE).url("/clip.mp4?status=403&linger=150"), HTML_MEANS, pauses); }),
             "That link isn't public, or it has expired (403).");
+}
+
+TEST_F(Resume, ARetryAfterSetsThePauseAndACancelStillEndsIt) {
+  // The retries' own pauses are 10 ms: only the server's 2 s can hold the second request back.
+  const auto before = std::chrono::steady_clock::now();
+  const fs::path file =
+      downloadWith(newJob(), server(SMALL).url("/clip.mp4?retryafter=2"), HTML_MEANS, test::quickRetries());
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 2s);
+  EXPECT_TRUE(readFile(file) == version(SMALL, 1));
+
+  const JobPtr job = newJob();
+  const long asked = server(SMALL).stats().requests;
+  auto running = std::async(std::launch::async, [&] {
+    return failureOf([&] {
+      downloadWith(job, server(SMALL).url("/clip.mp4?retryafter=300&cancel"), HTML_MEANS, test::quickRetries());
+    });
+  });
+  ASSERT_TRUE(test::waitFor([&] { return server(SMALL).stats().requests > asked; }));
+  std::this_thread::sleep_for(300ms);  // the 429 has come by now: the pause runs
+  locked([&] {
+    job->cancelled = true;
+    if (job->task) job->task->cancel();
+  });
+  // Far below the asked pause: only the cancel can end it this soon.
+  ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(running.get(), "Cancelled");
+}
+
+TEST_F(Resume, AServerThatNeverAnswersTheFirstRequestFailsTheJobAtOnce) {
+  DownloadOptions options = test::quickRetries();
+  options.answerWait = 1s;
+  const long before = server(SMALL).stats().requests;
+  EXPECT_EQ(failureOf([&] { downloadWith(newJob(), server(SMALL).url("/clip.mp4?silent"), HTML_MEANS, options); }),
+            "The server didn't answer.");
+  EXPECT_EQ(server(SMALL).stats().requests - before, 1) << "asked again";
+}
+
+TEST_F(Resume, ATrickleIsABreakAndOnlyARetryAtAUsablePaceEarnsThePausesBack) {
+  DownloadOptions options = test::quickRetries();
+  options.retryPauses = {10ms, 10ms};
+  options.slowWindow = 1s;
+  // Every answer trickles 2 bytes a second: each retry gets a little further,
+  // never at a usable pace, so the two retries are all the job gets.
+  EXPECT_EQ(failureOf([&] { downloadWith(newJob(), server(SMALL).url("/clip.mp4?trickle=2"), HTML_MEANS, options); }),
+            "The download stopped: the server sent less than 1 KB a second.");
+  // Only the first answer is slow: the retry takes the rest.
+  const fs::path file = downloadWith(newJob(), server(SMALL).url("/clip.mp4?tricklefirst=500"), HTML_MEANS, options);
+  EXPECT_TRUE(readFile(file) == version(SMALL, 1));
 }
 
 TEST_F(Resume, AFailureKeepsThePartFileWithTheBytesThatArrived) {
@@ -326,6 +387,21 @@ TEST_F(Resume, CancelEndsATransferAPauseAndARestart) {
     EXPECT_EQ(failureOf([&] { downloadWith(job, server(SMALL).url("/clip.mp4?early"), HTML_MEANS, slow); }),
               "Cancelled");
   }
+}
+
+TEST_F(Resume, ThePercentDuringAPauseIsTheBytesOnDisk) {
+  const JobPtr job = newJob();
+  const fs::path part = partOf(job, "clip.mp4");
+  // Half the file, then a break and a long pause. The last bytes before the
+  // break may come within 250 ms of the publication before them: the pause
+  // must show them.
+  cancelWhen(job,
+             [&] { return sizeOrZero(part) == SMALL / 2 && locked([&] { return job->percent; }) == 50.0; },
+             [&] {
+               downloadWith(job, server(SMALL).url("/clip.mp4?dropfirst=150000&percent"), HTML_MEANS,
+                            {.idle = 60s, .retryPauses = {1h}});
+             },
+             part);
 }
 
 // Across jobs: a part file left by a job that stopped short is continued by

@@ -27,6 +27,23 @@ TEST(RetryClock, PausesGrowUntilSpentAndOnePauseServesEveryBreakInIt) {
   EXPECT_FALSE(clock.broke(T0 + 3s, 100, "fourth"));
 }
 
+TEST(RetryClock, APauseTheServerAskedForReplacesTheListsAndLengthensOneRunning) {
+  RetryClock clock({1s, 2s});
+  EXPECT_TRUE(clock.broke(T0, 0, "The server said 429.", 60s));
+  EXPECT_EQ(clock.pauseEnds(), T0 + 60s);
+  // A break inside the pause that asks for more waits longer; one that asks
+  // for less, or nothing, changes nothing.
+  EXPECT_TRUE(clock.broke(T0 + 10s, 0, "The server said 503.", 70s));
+  EXPECT_EQ(clock.pauseEnds(), T0 + 80s);
+  EXPECT_TRUE(clock.broke(T0 + 20s, 0, "The server said 503.", 1s));
+  EXPECT_TRUE(clock.broke(T0 + 20s, 0, "The server said 503."));
+  EXPECT_EQ(clock.pauseEnds(), T0 + 80s);
+  // The asked pause used up the first retry: the list goes on with its second.
+  EXPECT_TRUE(clock.broke(T0 + 80s, 0, "The server said 503."));
+  EXPECT_EQ(clock.pauseEnds(), T0 + 82s);
+  EXPECT_FALSE(clock.broke(T0 + 82s, 0, "The server said 429.", 1s));
+}
+
 TEST(RetryClock, ARetriedRequestThatGetsFurtherEarnsThePausesAgain) {
   struct Case {
     const char* what;

@@ -6,6 +6,7 @@ behaviour:
   drop=N         every answer hangs up after N body bytes
   dropfirst=N    only the first answer of this address hangs up after N bytes
   stallafter=N   answers after the first send N bytes, then hold the connection
+  stallat=N      the first answer that holds byte N sends the bytes before it, then holds
   stallfirst=N   only the first answer of this address sends N bytes, then holds
   ignoreranges   ranges are ignored: always the whole file with 200
   badrange       206 answers name an offset one byte off
@@ -18,6 +19,7 @@ behaviour:
   once=S         the first request (416: the first range request) gets status S
   status=S       every request gets status S
   failafter=S    every request after the first gets status S
+  retryafter=V   the first request gets 429 with "Retry-After: V"
   busy=S         a request made while another answer of this address is being
                  sent gets status S
   linger=MS      an answer counts as being sent for MS milliseconds after it
@@ -32,6 +34,9 @@ behaviour:
   weaketag       a weak ETag and a Last-Modified that stays when the file changes
   oneuse         a signed address good for one request: later ones get 403
   expires=MS     a signed address: requests MS ms after its first get 403
+  silent         every request is read and never answered (the connection stays open)
+  trickle=BPS    answers send BPS bytes a second, a few at a time
+  tricklefirst=BPS  only the first answer of this address trickles
   rate=BPS       answers send at most BPS bytes a second
   firstrate=BPS  the first answer of this address sends at most BPS bytes a second
 
@@ -64,6 +69,7 @@ class State:
         self.sent = 0
         self.range_requests = 0
         self.most_at_once = 0
+        self.stalled = set()  # addresses whose stallat has stalled an answer
 
 
 def plain(data):
@@ -126,12 +132,16 @@ def main():
                 if wanted:
                     state.range_requests += 1
                     state.ranges_asked[key] = ranges_before + 1
+            if "silent" in q:
+                return self.hold()
             if "status" in q:
                 return self.answer_text(int(q["status"]), "no")
             if "answer" in q:
                 return self.answer_page(int(q["answer"]), q.get("location"))
             if ("oneuse" in q and number > 0) or ("expires" in q and age * 1000 >= int(q["expires"])):
                 return self.answer_text(403, "expired")
+            if "retryafter" in q and number == 0:
+                return self.answer_text(429, "later", {"Retry-After": q["retryafter"]})
             if "failafter" in q and number > 0:
                 return self.answer_text(int(q["failafter"]), "no more")
             if "busy" in q and busy:
@@ -175,6 +185,7 @@ def main():
                 fields["Content-Encoding"] = "gzip"
             length, pieces = encode(memoryview(body)[start:end])
             rate = int(q["firstrate"]) if "firstrate" in q and number == 0 else int(q.get("rate", 0))
+            trickle = int(q["tricklefirst"]) if "tricklefirst" in q and number == 0 else int(q.get("trickle", 0))
             limit = length
             if "drop" in q:
                 limit = min(limit, int(q["drop"]))
@@ -185,6 +196,13 @@ def main():
             stall = ("stallafter" in q and number > 0) or ("stallfirst" in q and number == 0)
             if stall:
                 limit = min(limit, int(q["stallafter"] if "stallafter" in q else q["stallfirst"]))
+            if "stallat" in q and encode is plain and start <= int(q["stallat"]) < end:
+                with state.lock:
+                    stall_here = key not in state.stalled
+                    state.stalled.add(key)
+                if stall_here:
+                    stall = True
+                    limit = min(limit, int(q["stallat"]) - start)
             self.send_response(status)
             for name, value in fields.items():
                 self.send_header(name, value)
@@ -202,6 +220,10 @@ def main():
                     piece = piece[:limit - at]
                     # Counted before it goes out: a client that has every byte
                     # and asks for /stats at once must find them counted.
+                    if trickle:
+                        self.send_slowly(piece, trickle)
+                        at += len(piece)
+                        continue
                     with state.lock:
                         state.sent += len(piece)
                     self.wfile.write(piece)
@@ -209,11 +231,7 @@ def main():
                     if rate:
                         time.sleep(max(0.0, at / rate - (time.monotonic() - began)))
                 if stall:
-                    self.wfile.flush()
-                    # Holds until the client hangs up.
-                    while not select.select([self.connection], [], [], 0.05)[0] or self.connection.recv(1):
-                        pass
-                    self.close_connection = True
+                    self.hold()
                 if limit < length:
                     self.close_connection = True
             except OSError:
@@ -223,6 +241,23 @@ def main():
                     time.sleep(int(q["linger"]) / 1000)
                 with state.lock:
                     state.active[key] -= 1
+
+        def hold(self):
+            """Holds the connection until the client hangs up."""
+            self.wfile.flush()
+            while not select.select([self.connection], [], [], 0.05)[0] or self.connection.recv(1):
+                pass
+            self.close_connection = True
+
+        def send_slowly(self, piece, rate):
+            """Sends `piece` at `rate` bytes a second, a tenth of a second's worth at a time."""
+            step = max(1, rate // 10)
+            for at in range(0, len(piece), step):
+                bit = piece[at:at + step]
+                with state.lock:
+                    state.sent += len(bit)
+                self.wfile.write(bit)
+                time.sleep(len(bit) / rate)
 
         def answer_page(self, status, location):
             data = b"" if status in (204, 304) else b"<html><body>Not the video</body></html>"
@@ -235,9 +270,11 @@ def main():
             self.end_headers()
             self.wfile.write(data)
 
-        def answer_text(self, status, text):
+        def answer_text(self, status, text, extra=None):
             data = text.encode()
             self.send_response(status)
+            for name, value in (extra or {}).items():
+                self.send_header(name, value)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
