@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <regex>
 #include <sstream>
 
 #include "client/client_run.h"
@@ -114,15 +115,15 @@ TEST_F(ClientRun, OnATerminalEachJobHasALiveLine) {
   TerminalProcess terminal(TAVRO_CLIENT_EXE, {"get", web.url("/held/clip.mp4"), "--to", out().string()}, env,
                            box.path(), 72);
   ASSERT_TRUE(waitFor([&] { return web.gates().waiting("clip.mp4") == 1; }));
-  ASSERT_TRUE(waitFor([&] { return terminal.output().find("Downloading") != std::string::npos; }))
-      << terminal.output();
+  // Half the file came before the gate: the line shows a part-filled bar before the rest comes.
+  const std::regex partFilled("Downloading +\\[#+-+\\] +[1-9][0-9]?%");
+  ASSERT_TRUE(waitFor([&] { return std::regex_search(terminal.output(), partFilled); })) << terminal.output();
   web.gates().open("clip.mp4");
   ASSERT_EQ(terminal.waitForExit(), 0) << terminal.output();
   const std::string shown = terminal.output();
   const std::string id = call("GET", "/jobs").body[0]["id"];
 
-  // Half the file came before the gate: a part-filled bar, then redrawn in place.
-  EXPECT_THAT(shown, ContainsRegex("Downloading +\\[#+-+\\] +[1-9][0-9]?%"));
+  // The line is redrawn in place.
   EXPECT_THAT(shown, HasSubstr("\x1b[1A\r\x1b[2K"));
   EXPECT_THAT(shown, ContainsRegex("\r\x1b\\[2Kclip +Done +\\[####################\\] 100%\r\n"));
   EXPECT_THAT(shown, HasSubstr(id + "  done: clip\r\n"));
