@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "base/unique_fd.h"
@@ -63,8 +62,8 @@ TEST_F(MoveIntoFolder, SameVolumeRenamesIntoTheFolderOpenedAtTheStart) {
 }
 
 TEST_F(MoveIntoFolder, AnotherVolumeIsCopiedIntoANewFileAndFlushed) {
-  const auto volume = SmallVolume::make(box / "volume", 8 << 20);
-  if (!volume) GTEST_SKIP() << SmallVolume(box / "volume", 0).whyNot();
+  const SmallVolume volume(box / "volume", 8 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
   prepare(box / "volume/place", box / "out");
   const std::string video(3 << 20, 'v');
   writeFile(box / "volume/place/Interview.mp4", video);
@@ -78,8 +77,8 @@ TEST_F(MoveIntoFolder, AnotherVolumeIsCopiedIntoANewFileAndFlushed) {
 
 TEST_F(MoveIntoFolder, FailedCopyRemovesItsPartAndKeepsTheOriginal) {
   // The output folder is the small volume, too small for the file.
-  const auto volume = SmallVolume::make(box / "volume", 1 << 20);
-  if (!volume) GTEST_SKIP() << SmallVolume(box / "volume", 0).whyNot();
+  const SmallVolume volume(box / "volume", 1 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
   prepare(box / "place", box / "volume/out");
   const std::string video(3 << 20, 'v');
   writeFile(box / "place/Interview.mp4", video);
