@@ -36,7 +36,8 @@ class YtdlpPlace {
 
   // Moves a file of this place into the output folder under the first free
   // name of "stem.ext", "stem 2.ext", ..., never replacing anything there, and
-  // returns its path. Throws std::filesystem::filesystem_error.
+  // returns its path. Throws std::filesystem::filesystem_error, or AcquireError
+  // when the output folder's path no longer leads to the folder the file went to.
   std::filesystem::path moveOut(const std::filesystem::path& file, const std::string& stem,
                                 const std::string& ext) const;
 
