@@ -120,4 +120,18 @@ fs::path YtdlpPlace::moveOut(const fs::path& file, const std::string& stem, cons
   return moved;
 }
 
+void removeEarlierPlaces() {
+  const fs::path places = SUPPORT / SUPPORT_PLACES;
+  // The support folder is this user's alone; a places folder that is a link
+  // or another user's is left as it is (and refused when a job needs it).
+  const UniqueFd placesFd = openFolder(AT_FDCWD, places.c_str());
+  struct stat info {};
+  if (!placesFd || ::fstat(placesFd.get(), &info) != 0 || info.st_uid != ::geteuid()) return;
+  std::error_code error;
+  for (auto it = fs::directory_iterator(places, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
 }  // namespace tavro

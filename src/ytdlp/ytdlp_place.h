@@ -51,4 +51,9 @@ class YtdlpPlace {
   UniqueFd place_;
 };
 
+// Removes what earlier runs of the helper left in the support folder's places
+// (a run stopped by a crash or a power cut never removes its own). Only for a
+// helper that owns the port: no job of its own has started yet.
+void removeEarlierPlaces();
+
 }  // namespace tavro
