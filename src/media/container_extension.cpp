@@ -27,6 +27,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> FIXED = 
     {"tiff_pipe", "tif"},  {"psd_pipe", "psd"},    {"exr_pipe", "exr"},
 }};
 
+// ffmpeg's muxer for each extension it would pick one by, as it does for a named output.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 33> MUXERS = {{
+    {"mp4", "mp4"},     {"m4v", "mp4"},    {"mov", "mov"},      {"m4a", "ipod"},   {"3gp", "3gp"},
+    {"mkv", "matroska"}, {"mka", "matroska"}, {"webm", "webm"}, {"avi", "avi"},   {"mxf", "mxf"},
+    {"ts", "mpegts"},   {"mts", "mpegts"}, {"m2ts", "mpegts"},  {"mpg", "mpeg"},   {"mpeg", "mpeg"},
+    {"mp3", "mp3"},     {"wav", "wav"},    {"aiff", "aiff"},    {"aif", "aiff"},   {"aac", "adts"},
+    {"ac3", "ac3"},     {"eac3", "eac3"},  {"flac", "flac"},    {"ogg", "ogg"},    {"ogv", "ogg"},
+    {"oga", "ogg"},     {"opus", "opus"},  {"flv", "flv"},      {"dv", "dv"},      {"caf", "caf"},
+    {"w64", "w64"},     {"wmv", "asf"},    {"wma", "asf"},
+}};
+
 // What a WebM may hold; Matroska with anything else is an .mkv.
 constexpr std::string_view WEBM_CODECS[] = {"vp8", "vp9", "av1", "opus", "vorbis", "webvtt"};
 
@@ -50,6 +61,15 @@ std::string extensionForContainer(std::string_view formatName, const std::vector
   for (const auto& [name, extension] : FIXED)
     if (first == name) return std::string(extension);
   return {};
+}
+
+std::optional<std::string> muxerForExtension(std::string_view ext) {
+  std::string lower(ext);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const auto& [extension, muxer] : MUXERS)
+    if (lower == extension) return std::string(muxer);
+  return std::nullopt;
 }
 
 std::optional<std::string> probeContainerExtension(const std::filesystem::path& file) {

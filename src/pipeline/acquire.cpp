@@ -34,8 +34,10 @@ std::string directTitle(const boost::urls::url_view& url) {
   return twice ? twice->decode() : once;
 }
 
-void downloadAndFinish(const JobPtr& job, const std::string& url, const char* htmlMeans) {
-  finishFiles(job, download(job, url, htmlMeans));
+PlacedFile downloadAndFinish(OutputFolder& folder, const JobPtr& job, const std::string& url, const char* htmlMeans) {
+  PlacedFile file = downloadInto(folder, job, url, htmlMeans);
+  finishFiles(job, file.path);
+  return file;
 }
 
 }  // namespace
@@ -48,6 +50,10 @@ void acquire(const JobPtr& job) {
   // Reading the link may take a while (a slow server's HEAD answer); a cancel
   // that came meanwhile stops the job before anything is fetched.
   stopIfCancelled(*job);
+  // Held open from the download to the cut: everything after reaches the folder
+  // and its work folder through the same descriptors.
+  OutputFolder folder(job->outDir);
+  PlacedFile downloaded;
   switch (source.kind) {
     case Source::Kind::ytdlp:
       // yt-dlp applies the range itself and records the job's file.
@@ -55,17 +61,17 @@ void acquire(const JobPtr& job) {
       return;
     case Source::Kind::drive:
       setTitle(*job, "Google Drive file");
-      downloadAndFinish(job, std::string(driveDownloadURL(source.value).buffer()), kDriveHtml);
+      downloaded = downloadAndFinish(folder, job, std::string(driveDownloadURL(source.value).buffer()), kDriveHtml);
       break;
     case Source::Kind::dropbox: {
       const auto link = parseLink(source.value);
       if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, "Dropbox file");
-      downloadAndFinish(job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml);
+      downloaded = downloadAndFinish(folder, job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml);
       break;
     }
     case Source::Kind::wetransfer:
-      viaWeTransfer(job, source.value);
+      downloaded = viaWeTransfer(folder, job, source.value);
       break;
     case Source::Kind::frameio:
       throw AcquireError(FRAMEIO_MESSAGE);
@@ -73,11 +79,11 @@ void acquire(const JobPtr& job) {
       const auto link = parseLink(source.value);
       if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, directTitle(*link));
-      downloadAndFinish(job, source.value, kDirectHtml);
+      downloaded = downloadAndFinish(folder, job, source.value, kDirectHtml);
       break;
     }
   }
-  cutFile(job);
+  cutFile(job, folder, downloaded);
 }
 
 }  // namespace tavro

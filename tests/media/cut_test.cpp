@@ -87,9 +87,10 @@ TEST_F(CutTest, BuildsTheArgumentsForEachModeAndRange) {
     cutFile(job);
 
     std::vector<std::string> expected = HEAD;
-    for (const auto& arg : c.middle) expected.push_back(arg == "SRC" ? source.string() : arg);
-    // Written in the private work folder, then moved beside the source.
-    expected.push_back((out / ".tavro-parts" / c.output).string());
+    // Read from the file the helper opened and written into one it created in
+    // the private work folder (both handed over open), then moved beside the source.
+    for (const auto& arg : c.middle) expected.push_back(arg == "SRC" ? "/dev/fd/3" : arg);
+    expected.insert(expected.end(), {"-f", c.output.ends_with(".wav") ? "wav" : "mp4", "/dev/fd/4"});
     EXPECT_EQ(test::recordedArgs(tools), expected) << c.output;
     locked([&] {
       EXPECT_EQ(job->stage, c.stage);

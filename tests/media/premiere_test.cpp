@@ -177,13 +177,13 @@ TEST_F(PremiereTest, PassesTheEncoderArguments) {
   const fs::path source = out / "clip.webm";
   test::makeVp9Opus(source, 1);
   makePremiereReady(job, source, false);
-  const fs::path target = parts / "clip.premiere.mp4";
+  // The source and the output go to ffmpeg as descriptors the helper opened.
   std::vector<std::string> expected = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1",
                                        "-protocol_whitelist", "file", "-format_whitelist", test::HANDLED_FORMATS,
-                                       "-i", source.string(), "-map", "0:v:0?", "-map", "0:a:0?", "-map_metadata", "0"};
+                                       "-i", "/dev/fd/3", "-map", "0:v:0?", "-map", "0:a:0?", "-map_metadata", "0"};
   const auto encoder = hevcEncoderArgs("3000000", "4500000", false);
   expected.insert(expected.end(), encoder.begin(), encoder.end());
-  expected.insert(expected.end(), {"-c:a", "aac", "-b:a", "320k", "-movflags", "+faststart", target.string()});
+  expected.insert(expected.end(), {"-c:a", "aac", "-b:a", "320k", "-movflags", "+faststart", "-f", "mp4", "/dev/fd/4"});
   EXPECT_EQ(test::recordedArgs(tools), expected);
 
   const fs::path tenBit = out / "deep.webm";

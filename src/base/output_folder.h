@@ -1,0 +1,96 @@
+// A job's output folder and its work folder ".tavro-parts", each held open as
+// a descriptor for the whole job. Output folders may be shared with other
+// users, who can rename entries in them; what the helper creates, checks,
+// renames or removes there is reached through these descriptors, never through
+// a name looked up again, so a folder renamed away or replaced by a link after
+// it was opened cannot redirect anything.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/parts_folder.h"
+#include "base/unique_fd.h"
+
+namespace tavro {
+
+// Which file an open descriptor or a folder entry is: its device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file open as `fd`; nothing when it cannot be asked.
+std::optional<FileIdentity> identityOf(int fd);
+
+// A file the helper put into an output folder: its path (for the job's list),
+// its name in the folder and the file it was when it got that name.
+struct PlacedFile {
+  std::filesystem::path path;
+  std::string name;
+  FileIdentity identity;
+};
+
+class OutputFolder {
+ public:
+  // Opens `path`, created when missing. Never throws: a folder that cannot be
+  // made or opened is reported by parts() as the helper reports it elsewhere.
+  explicit OutputFolder(std::filesystem::path path);
+
+  const std::filesystem::path& path() const { return path_; }
+  // The folder as a user reads it: without a trailing separator.
+  std::string shown() const;
+  // The descriptor of the output folder; -1 when it could not be opened.
+  int folder() const { return folder_.get(); }
+
+  // The descriptor of the work folder, created with mode 0700 when missing and
+  // tightened to it when found wider; opened once, then always the same one.
+  // Throws PartsFolderError ("Can't write to <folder>.", or the sentence for a
+  // link or another user's folder) when it cannot be used.
+  int parts();
+  // parts() when the work folder is there already; -1 (nothing created, no
+  // error) when it is missing or cannot be used.
+  int existingParts();
+  std::filesystem::path partsPath() const { return path_ / ".tavro-parts"; }
+
+  // The first of name.ext, name 2.ext, ... that no entry of the folder uses.
+  std::string firstFreeName(const std::string& name, const std::string& ext) const;
+
+  // Moves the entry `fromName` of the work folder into the output folder under
+  // the first free name of the numbering, never replacing an entry. Returns
+  // the name it took; throws std::filesystem::filesystem_error when the move fails.
+  std::string moveOut(const std::string& fromName, const std::string& name, const std::string& ext);
+
+  // A new file in the work folder, created there at the first free name of
+  // the numbering (never through a link or over an entry), open for reading
+  // and writing with mode 0666 less the umask, as the helper's outputs get.
+  // Throws PartsFolderError or std::filesystem::filesystem_error.
+  struct WorkFile {
+    std::string name;
+    UniqueFd fd;
+  };
+  WorkFile createWorkFile(const std::string& name, const std::string& ext);
+  // Removes the entry `name` of the work folder; best effort.
+  void removeWorkFile(const std::string& name);
+  // Moves the entry `name` of the output folder into the work folder under the
+  // same name unless one is there already; 0 or the errno of the failure.
+  int setAside(const std::string& name);
+  // Removes the entry `name` of the output folder when it is still the file
+  // `expected`; best effort.
+  void removePlaced(const std::string& name, const FileIdentity& expected);
+
+  // Opens the entry `name` for reading without following a link, only when it
+  // is still the file `expected`; an empty descriptor otherwise.
+  UniqueFd openPlaced(const std::string& name, const FileIdentity& expected) const;
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd folder_;
+  UniqueFd parts_;
+};
+
+}  // namespace tavro
