@@ -24,6 +24,16 @@ std::optional<FileIdentity> identityOf(int fd) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
+UniqueFd openRegularFileAt(int folder, const std::string& name) {
+  // O_NONBLOCK: a pipe put at the name would otherwise hold the open; it fails the check below.
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+  return fd;
+}
+
 OutputFolder::OutputFolder(std::filesystem::path path) : path_(std::move(path)) {
   std::error_code ignored;
   std::filesystem::create_directories(path_, ignored);  // a failure shows when the folder is used
@@ -105,22 +115,34 @@ void OutputFolder::removeWorkFile(const std::string& name) {
 
 int OutputFolder::setAside(const std::string& name) { return renameNoReplaceAt(folder_.get(), name, parts(), name); }
 
-void OutputFolder::removePlaced(const std::string& name, const FileIdentity& expected) {
+OutputFolder::NewFolder OutputFolder::makeFolder(const std::string& name) {
+  for (long long n = 1;; ++n) {
+    NewFolder made{.name = numberedName(name, "", n), .fd = {}};
+    if (::mkdirat(folder_.get(), made.name.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      throw std::filesystem::filesystem_error("cannot create folder", path_ / made.name,
+                                              std::error_code(errno, std::generic_category()));
+    }
+    made.fd = UniqueFd(::openat(folder_.get(), made.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (made.fd && (::fstat(made.fd.get(), &info) != 0 || info.st_uid != ::geteuid())) made.fd.reset();
+    return made;
+  }
+}
+
+bool OutputFolder::holds(const std::string& name, const FileIdentity& expected) const {
   struct stat info {};
-  if (::fstatat(folder_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      FileIdentity{info.st_dev, info.st_ino} == expected)
-    ::unlinkat(folder_.get(), name.c_str(), 0);
+  return ::fstatat(folder_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         FileIdentity{info.st_dev, info.st_ino} == expected;
+}
+
+void OutputFolder::removePlaced(const std::string& name, const FileIdentity& expected) {
+  if (holds(name, expected)) ::unlinkat(folder_.get(), name.c_str(), 0);
 }
 
 UniqueFd OutputFolder::openPlaced(const std::string& name, const FileIdentity& expected) const {
-  // O_NONBLOCK: a pipe put at the name would otherwise hold the open; it fails the check below.
-  UniqueFd fd(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      FileIdentity{info.st_dev, info.st_ino} != expected)
-    return {};
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
+  UniqueFd fd = openRegularFileAt(folder_.get(), name);
+  if (identityOf(fd.get()) != expected) return {};
   return fd;
 }
 

@@ -27,6 +27,11 @@ struct FileIdentity {
 // The identity of the file open as `fd`; nothing when it cannot be asked.
 std::optional<FileIdentity> identityOf(int fd);
 
+// Opens the entry `name` of the folder open as `folder` (AT_FDCWD: a path) for
+// reading when it is a regular file reached without following a link at that
+// name; an empty descriptor otherwise (a pipe there never holds the open).
+UniqueFd openRegularFileAt(int folder, const std::string& name);
+
 // A file the helper put into an output folder: its path (for the job's list),
 // its name in the folder and the file it was when it got that name.
 struct PlacedFile {
@@ -79,6 +84,20 @@ class OutputFolder {
   // Moves the entry `name` of the output folder into the work folder under the
   // same name unless one is there already; 0 or the errno of the failure.
   int setAside(const std::string& name);
+  // A new folder in the output folder at the first free name of the
+  // numbering (name, name 2, ...), open; an empty descriptor when what is at
+  // that name by the time it is opened is not the folder just made (another
+  // user renamed it away and put one of theirs there). Throws
+  // std::filesystem::filesystem_error when it cannot be made.
+  struct NewFolder {
+    std::string name;
+    UniqueFd fd;
+  };
+  NewFolder makeFolder(const std::string& name);
+
+  // Whether the entry `name` of the output folder is the file `expected` (a
+  // link there never is).
+  bool holds(const std::string& name, const FileIdentity& expected) const;
   // Removes the entry `name` of the output folder when it is still the file
   // `expected`; best effort.
   void removePlaced(const std::string& name, const FileIdentity& expected);

@@ -3,12 +3,17 @@
 
 #include <filesystem>
 
+#include "base/output_folder.h"
 #include "jobs/job.h"
 
 namespace tavro {
 
 // A plain file becomes the job's only file; a zip is unpacked beside itself and
-// the media inside become the job's files.
+// the media inside become the job's files. `file` is a file this job placed in
+// `folder`; the archive and what it unpacks into are reached through descriptors.
+void finishFiles(const JobPtr& job, OutputFolder& folder, const PlacedFile& file);
+
+// The same for `file` as its folder holds it now.
 void finishFiles(const JobPtr& job, const std::filesystem::path& file);
 
 }  // namespace tavro

@@ -25,12 +25,10 @@ bool isLeftover(std::string_view name) { return name.ends_with(".claimed") || na
 
 }  // namespace
 
-void removeOldLeftovers(const std::filesystem::path& folder) {
-  const UniqueFd parts(::open((folder / ".tavro-parts").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!parts || ::fstat(parts.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
+void removeOldLeftovers(int parts) {
+  if (parts < 0) return;
   // The listing gets a descriptor of its own; `parts` stays for the checks and removals.
-  const int listed = ::fcntl(parts.get(), F_DUPFD_CLOEXEC, 0);
+  const int listed = ::fcntl(parts, F_DUPFD_CLOEXEC, 0);
   if (listed < 0) return;
   const std::unique_ptr<DIR, DirClose> dir(::fdopendir(listed));
   if (!dir) {
@@ -41,10 +39,10 @@ void removeOldLeftovers(const std::filesystem::path& folder) {
   while (const dirent* entry = ::readdir(dir.get())) {
     if (!isLeftover(entry->d_name)) continue;
     struct stat file {};
-    if (::fstatat(parts.get(), entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode) ||
+    if (::fstatat(parts, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode) ||
         file.st_uid != ::geteuid() || file.st_mtime >= oldest)
       continue;
-    ::unlinkat(parts.get(), entry->d_name, 0);
+    ::unlinkat(parts, entry->d_name, 0);
   }
 }
 

@@ -223,26 +223,27 @@ void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& 
 
 }  // namespace
 
-fs::path unzipBeside(const JobPtr& job, const fs::path& archive) {
-  const std::string name = archive.filename().string();
+Unpacked unzipInto(const JobPtr& job, OutputFolder& folder, const PlacedFile& archive) {
+  const std::string name = archive.name;
   const std::string couldNot = "Couldn't unzip " + name + ".";
   const ThreadUtf8Locale utf8Names;
 
-  // One descriptor for both readings, so the entries checked are the entries written.
-  const UniqueFd archiveFd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // One descriptor for both readings, so the entries checked are the entries
+  // written; opened only while the name still leads to the downloaded file.
+  const UniqueFd archiveFd = folder.openPlaced(name, archive.identity);
   const Survey found = archiveFd ? survey(archiveFd.get()) : Survey::REFUSED;
   if (found == Survey::LOCKED)
     throw AcquireError(name + " is protected by a password, so Quorvel can't unzip it. The archive is in " +
-                       archive.parent_path().string() + ".");
+                       archive.path.parent_path().string() + ".");
   if (found != Survey::FITS) throw AcquireError(couldNot);
 
-  const fs::path dest = makeUniqueDir(archive.parent_path(), archive.stem().string());
-  const UniqueFd destFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!destFd) throw AcquireError(couldNot);
+  OutputFolder::NewFolder made = folder.makeFolder(archive.path.stem().string());
+  if (!made.fd) throw AcquireError(couldNot);
+  Unpacked dest{.path = archive.path.parent_path() / made.name, .folder = std::move(made.fd)};
   const std::string diskFull = "Stopped unzipping " + name +
                                " because the disk is almost full. What was unpacked so far is in " +
-                               dest.string() + "; its last file is incomplete.";
-  extractInto(job, archiveFd.get(), destFd.get(), couldNot, diskFull);
+                               dest.path.string() + "; its last file is incomplete.";
+  extractInto(job, archiveFd.get(), dest.folder.get(), couldNot, diskFull);
   return dest;
 }
 

@@ -106,7 +106,7 @@ PlacedFile viaWeTransfer(OutputFolder& folder, const JobPtr& job, const std::str
       if (const auto directLink = parseLink(json["direct_link"].get<std::string>())) {
         PlacedFile file = downloadInto(folder, job, std::string(directLink->buffer()),
                                        "WeTransfer sent a web page instead of the files.");
-        finishFiles(job, file.path);
+        finishFiles(job, folder, file);
         return file;
       }
     }

@@ -1,13 +1,17 @@
 #include "media/container_extension.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "base/output_folder.h"
 #include "media/input_limits.h"
 #include "media/process.h"
+#include "platform/spawn.h"
 
 namespace tavro {
 
@@ -78,8 +82,11 @@ std::optional<std::string> probeContainerExtension(const std::filesystem::path& 
   const auto limits = localInputLimits();
   args.insert(args.end(), limits.begin(), limits.end());
   args.insert(args.end(), {"-show_entries", "format=format_name:stream=codec_type,codec_name", "-of", "json",
-                           file.string()});
-  const RunResult probed = run(nullptr, tool("ffprobe"), args);
+                           passedDescriptorPath(0)});
+  // ffprobe reads the file opened here, never what a link at its name leads to.
+  const UniqueFd input = openRegularFileAt(AT_FDCWD, file.string());
+  if (!input) return std::nullopt;
+  const RunResult probed = runPassing(nullptr, tool("ffprobe"), args, {input.get()});
   if (probed.code != 0) return std::nullopt;
   const json info = json::parse(probed.out, nullptr, false);
   if (!info.is_object() || !info.contains("format") || !info["format"].is_object()) return std::nullopt;

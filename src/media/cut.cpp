@@ -1,10 +1,5 @@
 #include "media/cut.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "base/naming.h"
 #include "base/number_text.h"
 #include "jobs/acquire_error.h"
@@ -143,10 +138,10 @@ void cutFile(const JobPtr& job) {
   const fs::path source = files.front();
   OutputFolder folder(source.parent_path());
   // Never through a link at the file's own name.
-  const UniqueFd input(::openat(folder.folder(), source.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd input = openRegularFileAt(folder.folder(), source.filename().string());
   if (!input)
-    throw AcquireError("Cutting the file failed: " + std::generic_category().message(errno) +
-                       ". The whole file is in " + source.parent_path().string() + ".");
+    throw AcquireError(source.filename().string() + " in " + source.parent_path().string() +
+                       " is not a file Quorvel can cut, so nothing was cut.");
   cutOpened(job, folder, source, input, identityOf(input.get()));
 }
 

@@ -1,8 +1,5 @@
 #include "media/premiere.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -105,17 +102,12 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
   // link at its name, and only when it is still the file that was put there.
   OutputFolder folder(file.parent_path());
   const std::string fileName = file.filename().string();
-  UniqueFd input;
-  if (expected) {
-    input = folder.openPlaced(fileName, *expected);
-    if (!input)
-      throw AcquireError("Converting for Premiere failed: " + fileName +
-                         " was replaced by another file before Quorvel could read it.");
-  } else {
-    input = UniqueFd(::openat(folder.folder(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!input || ::fstat(input.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;  // as ffprobe can't read it
-  }
+  const UniqueFd input =
+      expected ? folder.openPlaced(fileName, *expected) : openRegularFileAt(folder.folder(), fileName);
+  // A link (or anything but that file) at the name is neither read nor handed on as the result.
+  if (!input)
+    throw AcquireError("Converting for Premiere failed: " + fileName +
+                       " was replaced by another file before Quorvel could read it.");
   const std::optional<FileIdentity> read = identityOf(input.get());
 
   std::vector<std::string> probeArgs = {"-v", "error"};
@@ -214,10 +206,7 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
   // The source goes into the work folder unless one of its name is there
   // already; if that move fails it simply stays beside the result.
   // Only the file that was read: whatever someone put at its name meanwhile stays.
-  struct stat named {};
-  if (read && ::fstatat(folder.folder(), fileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      FileIdentity{named.st_dev, named.st_ino} == *read)
-    folder.setAside(fileName);
+  if (read && folder.holds(fileName, *read)) folder.setAside(fileName);
   // Taken after the set-aside, so a source named name.mp4 frees its own name.
   const std::string final = folder.moveOut(target.name, name, "mp4");
   if (note) locked([&] { job->note = note; });

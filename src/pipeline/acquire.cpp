@@ -36,13 +36,13 @@ std::string directTitle(const boost::urls::url_view& url) {
 
 PlacedFile downloadAndFinish(OutputFolder& folder, const JobPtr& job, const std::string& url, const char* htmlMeans) {
   PlacedFile file = downloadInto(folder, job, url, htmlMeans);
-  finishFiles(job, file.path);
+  finishFiles(job, folder, file);
   return file;
 }
 
 }  // namespace
 
-void acquire(const JobPtr& job) {
+void acquire(const JobPtr& job, OutputFolder& folder) {
   const auto url = parseWebLink(job->url);
   if (!url) throw AcquireError(NOT_A_LINK_MESSAGE);
 
@@ -50,9 +50,6 @@ void acquire(const JobPtr& job) {
   // Reading the link may take a while (a slow server's HEAD answer); a cancel
   // that came meanwhile stops the job before anything is fetched.
   stopIfCancelled(*job);
-  // Held open from the download to the cut: everything after reaches the folder
-  // and its work folder through the same descriptors.
-  OutputFolder folder(job->outDir);
   PlacedFile downloaded;
   switch (source.kind) {
     case Source::Kind::ytdlp:

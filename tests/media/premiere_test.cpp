@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "base/config.h"
+#include "base/output_folder.h"
 #include "jobs/acquire_error.h"
 #include "media/premiere_rates.h"
 #include "platform/hevc_encoder.h"
@@ -88,6 +91,36 @@ TEST_F(PremiereTest, LeavesFilesPremiereReadsAlone) {
   const fs::path webm = out / "clip.webm";
   test::writeFile(webm, "not even media");
   EXPECT_EQ(makePremiereReady(job, webm, true), webm);
+}
+
+TEST_F(PremiereTest, ReadsNeitherALinkNorAFileSwappedInAtTheName) {
+  test::linkRecordingTools(tools);
+  const fs::path source = out / "clip.webm";
+  const fs::path secret = sandbox / "private.webm";
+  test::makeVp9Opus(secret, 1);
+  const std::string replaced =
+      "Converting for Premiere failed: clip.webm was replaced by another file before Quorvel could read it.";
+  fs::create_symlink(secret, source);
+  try {
+    makePremiereReady(job, source, false);
+    ADD_FAILURE() << "read through the link";
+  } catch (const AcquireError& e) {
+    EXPECT_EQ(e.msg, replaced);
+  }
+  // Another file renamed over the one that was placed.
+  fs::remove(source);
+  test::makeVp9Opus(source, 1);
+  const UniqueFd placed(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileIdentity identity = *identityOf(placed.get());
+  fs::copy_file(secret, out / "swap");
+  fs::rename(out / "swap", source);
+  try {
+    makePremiereReady(job, source, false, identity);
+    ADD_FAILURE() << "read the swapped file";
+  } catch (const AcquireError& e) {
+    EXPECT_EQ(e.msg, replaced);
+  }
+  EXPECT_TRUE(test::recordedArgs(tools).empty());
 }
 
 TEST_F(PremiereTest, TakesOutTheSoundAndSetsTheSourceAside) {
