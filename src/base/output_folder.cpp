@@ -1,5 +1,6 @@
 #include "base/output_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,24 @@ UniqueFd openRegularFileAt(int folder, const std::string& name) {
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
   return fd;
+}
+
+std::vector<std::string> entryNames(int folder) {
+  std::vector<std::string> names;
+  const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (listed < 0) return names;
+  DIR* dir = ::fdopendir(listed);
+  if (!dir) {
+    ::close(listed);
+    return names;
+  }
+  ::rewinddir(dir);  // the copy shares its position with `folder`
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 OutputFolder::OutputFolder(std::filesystem::path path) : path_(std::move(path)) {

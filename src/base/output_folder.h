@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/parts_folder.h"
 #include "base/unique_fd.h"
@@ -31,6 +32,10 @@ std::optional<FileIdentity> identityOf(int fd);
 // reading when it is a regular file reached without following a link at that
 // name; an empty descriptor otherwise (a pipe there never holds the open).
 UniqueFd openRegularFileAt(int folder, const std::string& name);
+
+// The names of the entries of the folder open as `folder` ("." and ".."
+// left out), read through a descriptor of its own; none when it cannot be read.
+std::vector<std::string> entryNames(int folder);
 
 // A file the helper put into an output folder: its path (for the job's list),
 // its name in the folder and the file it was when it got that name.

@@ -1,12 +1,10 @@
 #include "downloads/finish.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "base/config.h"
 #include "base/unique_fd.h"
@@ -32,24 +30,11 @@ std::string lowerExtension(const fs::path& path) {
 // extended attributes (exFAT, SMB shares) get beside each file that has some.
 bool isMetadataFile(const fs::path& name) { return name.filename().string().starts_with("._"); }
 
-struct DirClose {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // Adds the media files below the open folder `folder`, whose path is `at`, to
 // `kept`. Everything is reached through the folder's descriptor; links are
 // never followed or kept: an archive may hold one that points anywhere.
 void addMediaFiles(int folder, const fs::path& at, std::vector<std::string>& kept) {
-  const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (listed < 0) return;
-  const std::unique_ptr<DIR, DirClose> dir(::fdopendir(listed));
-  if (!dir) {
-    ::close(listed);
-    return;
-  }
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : entryNames(folder)) {
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const fs::path path = at / name;

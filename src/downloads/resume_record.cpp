@@ -1,23 +1,18 @@
 #include "downloads/resume_record.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "base/output_folder.h"
 #include "base/write_all.h"
 
 namespace tavro {
 
 namespace {
-
-struct DirClose {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 constexpr std::string_view RECORD_SUFFIX = ".resume";
 constexpr std::string_view PART_SUFFIX = ".part";
@@ -146,17 +141,8 @@ bool writeResumeRecord(int workDir, const ResumeRecord& record) {
 }
 
 std::optional<ClaimedPart> claimResumable(int workDir, const std::string& url, const std::string& jobId) {
-  // The listing gets a descriptor of its own; `workDir` stays for the opens and renames.
-  const int listed = ::fcntl(workDir, F_DUPFD_CLOEXEC, 0);
-  if (listed < 0) return std::nullopt;
-  const std::unique_ptr<DIR, DirClose> dir(::fdopendir(listed));
-  if (!dir) {
-    ::close(listed);
-    return std::nullopt;
-  }
-  ::rewinddir(dir.get());
-  while (const dirent* found = ::readdir(dir.get())) {
-    const std::string entry = found->d_name;
+  // Read at once: the claims below rename entries of the folder.
+  for (const std::string& entry : entryNames(workDir)) {
     if (!entry.ends_with(std::string(PART_SUFFIX) + std::string(RECORD_SUFFIX))) continue;
     const auto seen = readRecordText(workDir, entry);
     if (!seen) continue;
