@@ -172,8 +172,11 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
     else
       args.insert(args.end(), {"-c:a", "copy"});
   }
-  // faststart reads the written file again through the same descriptor path.
-  args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", passedDescriptorPath(1)});
+  // faststart moves the index to the front by reading the written file back
+  // through the same path, which needs an opening of its own; elsewhere the
+  // index stays at the end, where the editor reads it just as well.
+  if (passedPathsOpenAnew()) args.insert(args.end(), {"-movflags", "+faststart"});
+  args.insert(args.end(), {"-f", "mp4", passedDescriptorPath(1)});
 
   std::string stage;
   std::optional<std::string> note;

@@ -44,6 +44,14 @@ std::string passedDescriptorPath(std::size_t index) {
   return "/dev/fd/" + std::to_string(FIRST_PASSED + static_cast<int>(index));
 }
 
+bool passedPathsOpenAnew() {
+#if defined(__APPLE__)
+  return false;  // fd(4): opening /dev/fd/N is dup(N)
+#else
+  return true;  // /dev/fd/N is /proc/self/fd/N, which opens the file itself
+#endif
+}
+
 bool openPipe(int fds[2]) {
 #if defined(__APPLE__)
   // No pipe2 here; the gap before FD_CLOEXEC is harmless because every child is

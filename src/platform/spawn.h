@@ -32,4 +32,11 @@ pid_t spawnChild(const std::string& program, const std::vector<std::string>& arg
 // The path by which a child reads or writes the descriptor passed[index].
 std::string passedDescriptorPath(std::size_t index);
 
+// Whether each opening of a passedDescriptorPath() is a file of its own, with
+// its own position (Linux: the path opens the file again), rather than a copy
+// of the descriptor sharing one position with every other opening (macOS). A
+// child that reads its output back while writing it (ffmpeg moving an MP4's
+// index to the front) needs its own.
+bool passedPathsOpenAnew();
+
 }  // namespace tavro

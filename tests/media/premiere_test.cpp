@@ -11,6 +11,7 @@
 #include "jobs/acquire_error.h"
 #include "media/premiere_rates.h"
 #include "platform/hevc_encoder.h"
+#include "platform/spawn.h"
 #include "support/hevc_probe.h"
 #include "support/media_fixtures.h"
 #include "support/media_kinds.h"
@@ -148,6 +149,9 @@ TEST_F(PremiereTest, ConvertsVp9AndOpusToHevcAndAac) {
   EXPECT_EQ(result, out / "clip.mp4");
   EXPECT_EQ(test::probeCodec(result, "video"), "hevc");
   EXPECT_EQ(test::probeCodec(result, "audio"), "aac");
+  // Written through a descriptor, and still read back to put the index in front.
+  const std::string bytes = test::readFile(result);
+  if (passedPathsOpenAnew()) EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
   EXPECT_TRUE(fs::exists(parts / "clip.webm"));
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(stage(), "Converting for Premiere (VP9 to HEVC)");
@@ -216,7 +220,9 @@ TEST_F(PremiereTest, PassesTheEncoderArguments) {
                                        "-i", "/dev/fd/3", "-map", "0:v:0?", "-map", "0:a:0?", "-map_metadata", "0"};
   const auto encoder = hevcEncoderArgs("3000000", "4500000", false);
   expected.insert(expected.end(), encoder.begin(), encoder.end());
-  expected.insert(expected.end(), {"-c:a", "aac", "-b:a", "320k", "-movflags", "+faststart", "-f", "mp4", "/dev/fd/4"});
+  expected.insert(expected.end(), {"-c:a", "aac", "-b:a", "320k"});
+  if (passedPathsOpenAnew()) expected.insert(expected.end(), {"-movflags", "+faststart"});
+  expected.insert(expected.end(), {"-f", "mp4", "/dev/fd/4"});
   EXPECT_EQ(test::recordedArgs(tools), expected);
 
   const fs::path tenBit = out / "deep.webm";
@@ -226,7 +232,7 @@ TEST_F(PremiereTest, PassesTheEncoderArguments) {
   EXPECT_TRUE(contains(args, {"-profile:v", "main10", "-pix_fmt"}));
   // No sound in the source: nothing to drop, so the sound map stays.
   EXPECT_TRUE(contains(args, {"-map", "0:a:0?", "-map_metadata"}));
-  EXPECT_TRUE(contains(args, {"-c:a", "copy", "-movflags"}));
+  EXPECT_TRUE(contains(args, {"-c:a", "copy"}));
 }
 
 TEST_F(PremiereTest, ReadsProgressFromFfmpeg) {
