@@ -8,9 +8,9 @@
 
 #include "base/config.h"
 #include "base/unique_fd.h"
-#include "downloads/mark_downloaded.h"
 #include "downloads/unzip.h"
 #include "jobs/acquire_error.h"
+#include "platform/quarantine.h"
 
 namespace tavro {
 
@@ -54,7 +54,7 @@ void addMediaFiles(int folder, const fs::path& at, std::vector<std::string>& kep
 }  // namespace
 
 void finishFiles(const JobPtr& job, OutputFolder& folder, const PlacedFile& file) {
-  markDownloaded(file.path);
+  if (const UniqueFd placed = folder.openPlaced(file.name, file.identity)) markQuarantined(placed.get());
   if (lowerExtension(file.path) != "zip") {
     locked([&] { job->files = {file.path.string()}; });
     return;
