@@ -59,6 +59,10 @@ OutputFolder::OutputFolder(std::filesystem::path path) : path_(std::move(path)) 
   folder_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+OutputFolder::OutputFolder(const OutputFolder& outer, const std::filesystem::path& below)
+    : path_(outer.path_ / below),
+      folder_(::openat(outer.folder(), below.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+
 std::string OutputFolder::shown() const {
   std::string text = path_.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();

@@ -38,7 +38,8 @@ UniqueFd openRegularFileAt(int folder, const std::string& name);
 std::vector<std::string> entryNames(int folder);
 
 // A file the helper put into an output folder: its path (for the job's list),
-// its name in the folder and the file it was when it got that name.
+// its name in the folder (a relative path for a file below it, as one an
+// archive unpacked) and the file it was when it got that name.
 struct PlacedFile {
   std::filesystem::path path;
   std::string name;
@@ -50,6 +51,10 @@ class OutputFolder {
   // Opens `path`, created when missing. Never throws: a folder that cannot be
   // made or opened is reported by parts() as the helper reports it elsewhere.
   explicit OutputFolder(std::filesystem::path path);
+  // The folder `below` (a relative path) inside `outer`, reached through
+  // outer's descriptor; never created, and not entered through a link at its
+  // own name.
+  OutputFolder(const OutputFolder& outer, const std::filesystem::path& below);
 
   const std::filesystem::path& path() const { return path_; }
   // The folder as a user reads it: without a trailing separator.

@@ -53,11 +53,11 @@ void addMediaFiles(int folder, const fs::path& at, std::vector<std::string>& kep
 
 }  // namespace
 
-void finishFiles(const JobPtr& job, OutputFolder& folder, const PlacedFile& file) {
+PlacedFile finishFiles(const JobPtr& job, OutputFolder& folder, const PlacedFile& file) {
   if (const UniqueFd placed = folder.openPlaced(file.name, file.identity)) markQuarantined(placed.get());
   if (lowerExtension(file.path) != "zip") {
     locked([&] { job->files = {file.path.string()}; });
-    return;
+    return file;
   }
   set(*job, {.stage = "Unzipping"});
   const Unpacked dest = unzipInto(job, folder, file);
@@ -68,7 +68,16 @@ void finishFiles(const JobPtr& job, OutputFolder& folder, const PlacedFile& file
   if (kept.empty())
     throw AcquireError("The download had no video, audio or image files in it. It's in " + dest.path.string() +
                        ".");
+  PlacedFile only = file;
+  if (kept.size() == 1) {
+    const fs::path below = fs::path(kept.front()).lexically_relative(dest.path);
+    const auto written = dest.written.find(below);
+    only = {.path = kept.front(),
+            .name = (dest.path.filename() / below).string(),
+            .identity = written == dest.written.end() ? FileIdentity{} : written->second};
+  }
   locked([&] { job->files = std::move(kept); });
+  return only;
 }
 
 void finishFiles(const JobPtr& job, const fs::path& file) {

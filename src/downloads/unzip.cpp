@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,8 +143,8 @@ UniqueFd openFolders(int root, const std::vector<std::string>& parts, std::size_
 class NumberedFiles {
  public:
   // A new file in `folder`, the folder `where` names below the destination,
-  // for the entry name `name`.
-  UniqueFd create(int folder, const std::string& where, const std::string& name) {
+  // for the entry name `name`; `made` is set to the name it got.
+  UniqueFd create(int folder, const std::string& where, const std::string& name, std::string& made) {
     long long& next = next_.try_emplace(where + '/' + name, 1).first->second;
     const auto dot = name.rfind('.');
     const bool split = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
@@ -154,6 +155,7 @@ class NumberedFiles {
       UniqueFd file(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (file || errno != EEXIST) {
         if (file) ++next;
+        made = candidate;
         return file;
       }
     }
@@ -181,9 +183,10 @@ bool cancelled(const JobPtr& job) {
   return job && locked([&] { return job->cancelled; });
 }
 
-// Writes every entry below the open folder `dest`.
+// Writes every entry below the open folder `dest`, noting in `written` each
+// file made, by its path below `dest`.
 void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& couldNot,
-                 const std::string& diskFull) {
+                 const std::string& diskFull, std::map<fs::path, FileIdentity>& written) {
   const ArchiveReader reader = openZip(archiveFd);
   if (!reader) throw AcquireError(couldNot);
   std::vector<char> buffer(BLOCK);
@@ -202,8 +205,12 @@ void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& 
     // Made with its first bytes, so that stopping leaves no empty file behind.
     UniqueFd file;
     const auto make = [&] {
-      file = files.create(folder.get(), folderKey(*place, depth), place->parts.back());
-      if (!file) throw AcquireError(couldNot);
+      const std::string where = folderKey(*place, depth);
+      std::string made;
+      file = files.create(folder.get(), where, place->parts.back(), made);
+      const auto identity = identityOf(file.get());
+      if (!file || !identity) throw AcquireError(couldNot);
+      written[fs::path(where) / made] = *identity;
       markQuarantined(file.get());
     };
     for (;;) {
@@ -243,7 +250,7 @@ Unpacked unzipInto(const JobPtr& job, OutputFolder& folder, const PlacedFile& ar
   const std::string diskFull = "Stopped unzipping " + name +
                                " because the disk is almost full. What was unpacked so far is in " +
                                dest.path.string() + "; its last file is incomplete.";
-  extractInto(job, archiveFd.get(), dest.folder.get(), couldNot, diskFull);
+  extractInto(job, archiveFd.get(), dest.folder.get(), couldNot, diskFull, dest.written);
   return dest;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 
 #include "base/output_folder.h"
 #include "base/unique_fd.h"
@@ -9,10 +10,12 @@
 
 namespace tavro {
 
-// An archive unpacked: the new folder's path and the folder, held open.
+// An archive unpacked: the new folder's path and the folder, held open, and
+// the file each written file was, by its path below the folder.
 struct Unpacked {
   std::filesystem::path path;
   UniqueFd folder;
+  std::map<std::filesystem::path, FileIdentity> written;
 };
 
 // Unpacks `archive`, a file this job placed in `folder`, into a new folder of

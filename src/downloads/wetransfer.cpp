@@ -104,10 +104,9 @@ PlacedFile viaWeTransfer(OutputFolder& folder, const JobPtr& job, const std::str
     const auto json = nlohmann::json::parse(answer, nullptr, false);
     if (json.is_object() && json.contains("direct_link") && json["direct_link"].is_string()) {
       if (const auto directLink = parseLink(json["direct_link"].get<std::string>())) {
-        PlacedFile file = downloadInto(folder, job, std::string(directLink->buffer()),
-                                       "WeTransfer sent a web page instead of the files.");
-        finishFiles(job, folder, file);
-        return file;
+        return finishFiles(job, folder,
+                           downloadInto(folder, job, std::string(directLink->buffer()),
+                                        "WeTransfer sent a web page instead of the files."));
       }
     }
   }

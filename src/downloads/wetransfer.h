@@ -10,8 +10,8 @@ namespace tavro {
 
 void viaWeTransfer(const JobPtr& job, const std::string& url);
 
-// The same into `folder`, held open for the rest of the job: returns the file
-// the transfer downloaded, as downloadInto() does.
+// The same into `folder`, held open for the rest of the job: returns the job's
+// file as finishFiles() does.
 PlacedFile viaWeTransfer(OutputFolder& folder, const JobPtr& job, const std::string& url);
 
 }  // namespace tavro

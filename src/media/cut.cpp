@@ -1,5 +1,7 @@
 #include "media/cut.h"
 
+#include <optional>
+
 #include "base/naming.h"
 #include "base/number_text.h"
 #include "jobs/acquire_error.h"
@@ -117,18 +119,20 @@ void cutFile(const JobPtr& job, OutputFolder& folder, const PlacedFile& source) 
   if (!wantsCut(*job) || !hasTool("ffmpeg")) return;
   const auto files = locked([&] { return job->files; });
   if (files.size() != 1) return;
-  if (fs::path(files.front()) != source.path) {
-    // A file unpacked from the download: found by its name below the folder.
-    cutFile(job);
-    return;
-  }
+  if (fs::path(files.front()) != source.path) return;
+  // A file an archive held is cut beside itself, in its folder below `folder`.
+  const fs::path below = fs::path(source.name).parent_path();
+  std::optional<OutputFolder> inner;
+  if (!below.empty()) inner.emplace(folder, below);
+  OutputFolder& beside = inner ? *inner : folder;
+  const std::string name = fs::path(source.name).filename().string();
   // The file must still be the one the download wrote: another user who can
   // rename entries in the folder may have put something else at its name.
-  const UniqueFd input = folder.openPlaced(source.name, source.identity);
+  const UniqueFd input = beside.openPlaced(name, source.identity);
   if (!input)
-    throw AcquireError(source.name + " in " + source.path.parent_path().string() +
+    throw AcquireError(name + " in " + source.path.parent_path().string() +
                        " was replaced by another file before Quorvel could cut it, so nothing was cut.");
-  cutOpened(job, folder, source.path, input, source.identity);
+  cutOpened(job, beside, source.path, input, source.identity);
 }
 
 void cutFile(const JobPtr& job) {

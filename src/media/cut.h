@@ -13,7 +13,7 @@ namespace tavro {
 void cutFile(const JobPtr& job, OutputFolder& folder, const PlacedFile& source);
 
 // The same for the job's one file as its folder holds it now (never through a
-// link at its name), for a file unpacked from a download.
+// link at its name).
 void cutFile(const JobPtr& job);
 
 }  // namespace tavro

@@ -35,9 +35,7 @@ std::string directTitle(const boost::urls::url_view& url) {
 }
 
 PlacedFile downloadAndFinish(OutputFolder& folder, const JobPtr& job, const std::string& url, const char* htmlMeans) {
-  PlacedFile file = downloadInto(folder, job, url, htmlMeans);
-  finishFiles(job, folder, file);
-  return file;
+  return finishFiles(job, folder, downloadInto(folder, job, url, htmlMeans));
 }
 
 }  // namespace
