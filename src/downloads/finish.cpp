@@ -1,11 +1,16 @@
 #include "downloads/finish.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/config.h"
-#include "downloads/mark_downloaded.h"
+#include "base/unique_fd.h"
 #include "downloads/unzip.h"
 #include "jobs/acquire_error.h"
+#include "platform/quarantine.h"
 
 namespace tavro {
 
@@ -25,39 +30,61 @@ std::string lowerExtension(const fs::path& path) {
 // extended attributes (exFAT, SMB shares) get beside each file that has some.
 bool isMetadataFile(const fs::path& name) { return name.filename().string().starts_with("._"); }
 
-// The media files under `folder`, sorted by path. Links are never followed or
-// kept: an archive may hold one that points anywhere on the disk.
-std::vector<std::string> mediaFilesIn(const fs::path& folder) {
-  std::vector<std::string> kept;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const fs::path& path = it->path();
-    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
-    if (!isMediaExt(lowerExtension(path)) || path.string().find("__MACOSX") != std::string::npos ||
-        isMetadataFile(path))
+// Adds the media files below the open folder `folder`, whose path is `at`, to
+// `kept`. Everything is reached through the folder's descriptor; links are
+// never followed or kept: an archive may hold one that points anywhere.
+void addMediaFiles(int folder, const fs::path& at, std::vector<std::string>& kept) {
+  for (const std::string& name : entryNames(folder)) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const fs::path path = at / name;
+    if (S_ISDIR(info.st_mode)) {
+      // A folder that cannot be entered is passed over.
+      const UniqueFd inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inner) addMediaFiles(inner.get(), path, kept);
+      continue;
+    }
+    if (!S_ISREG(info.st_mode) || !isMediaExt(lowerExtension(path)) ||
+        path.string().find("__MACOSX") != std::string::npos || isMetadataFile(path))
       continue;
     kept.push_back(path.string());
   }
-  std::sort(kept.begin(), kept.end());  // byte order of UTF-8 is code point order
-  return kept;
 }
 
 }  // namespace
 
-void finishFiles(const JobPtr& job, const fs::path& file) {
-  markDownloaded(file);
-  if (lowerExtension(file) != "zip") {
-    locked([&] { job->files = {file.string()}; });
-    return;
+PlacedFile finishFiles(const JobPtr& job, OutputFolder& folder, const PlacedFile& file) {
+  if (const UniqueFd placed = folder.openPlaced(file.name, file.identity)) markQuarantined(placed.get());
+  if (lowerExtension(file.path) != "zip") {
+    locked([&] { job->files = {file.path.string()}; });
+    return file;
   }
   set(*job, {.stage = "Unzipping"});
-  const fs::path dest = unzipBeside(job, file);
+  const Unpacked dest = unzipInto(job, folder, file);
 
-  auto kept = mediaFilesIn(dest);
+  std::vector<std::string> kept;
+  addMediaFiles(dest.folder.get(), dest.path, kept);
+  std::sort(kept.begin(), kept.end());  // byte order of UTF-8 is code point order
   if (kept.empty())
-    throw AcquireError("The download had no video, audio or image files in it. It's in " + dest.string() + ".");
+    throw AcquireError("The download had no video, audio or image files in it. It's in " + dest.path.string() +
+                       ".");
+  PlacedFile only = file;
+  if (kept.size() == 1) {
+    const fs::path below = fs::path(kept.front()).lexically_relative(dest.path);
+    const auto written = dest.written.find(below);
+    only = {.path = kept.front(),
+            .name = (dest.path.filename() / below).string(),
+            .identity = written == dest.written.end() ? FileIdentity{} : written->second};
+  }
   locked([&] { job->files = std::move(kept); });
+  return only;
+}
+
+void finishFiles(const JobPtr& job, const fs::path& file) {
+  OutputFolder folder(file.parent_path());
+  const std::string name = file.filename().string();
+  const UniqueFd found = openRegularFileAt(folder.folder(), name);
+  finishFiles(job, folder, {.path = file, .name = name, .identity = identityOf(found.get()).value_or(FileIdentity{})});
 }
 
 }  // namespace tavro

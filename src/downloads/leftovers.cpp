@@ -1,23 +1,18 @@
 #include "downloads/leftovers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
-#include <memory>
+#include <string>
 #include <string_view>
 
-#include "base/unique_fd.h"
+#include "base/output_folder.h"
 
 namespace tavro {
 
 namespace {
-
-struct DirClose {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // A claimed record its job never got to read and remove, or a record whose
 // writer never got to rename it into place.
@@ -25,26 +20,16 @@ bool isLeftover(std::string_view name) { return name.ends_with(".claimed") || na
 
 }  // namespace
 
-void removeOldLeftovers(const std::filesystem::path& folder) {
-  const UniqueFd parts(::open((folder / ".tavro-parts").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!parts || ::fstat(parts.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
-  // The listing gets a descriptor of its own; `parts` stays for the checks and removals.
-  const int listed = ::fcntl(parts.get(), F_DUPFD_CLOEXEC, 0);
-  if (listed < 0) return;
-  const std::unique_ptr<DIR, DirClose> dir(::fdopendir(listed));
-  if (!dir) {
-    ::close(listed);
-    return;
-  }
+void removeOldLeftovers(int parts) {
+  if (parts < 0) return;
   const auto oldest = std::time(nullptr) - std::chrono::seconds(LEFTOVER_AGE).count();
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (!isLeftover(entry->d_name)) continue;
+  for (const std::string& name : entryNames(parts)) {
+    if (!isLeftover(name)) continue;
     struct stat file {};
-    if (::fstatat(parts.get(), entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode) ||
+    if (::fstatat(parts, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode) ||
         file.st_uid != ::geteuid() || file.st_mtime >= oldest)
       continue;
-    ::unlinkat(parts.get(), entry->d_name, 0);
+    ::unlinkat(parts, name.c_str(), 0);
   }
 }
 

@@ -3,17 +3,16 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 
 namespace tavro {
 
 // How old such a file is before nothing can still be using it.
 inline constexpr std::chrono::hours LEFTOVER_AGE{24};
 
-// Removes the ".claimed" and ".resume.new" files in `folder`'s ".tavro-parts"
-// last modified more than LEFTOVER_AGE ago: only regular files of this user,
-// reached through the work folder's descriptor, never through a link. Best
-// effort: a work folder that is missing, a link or another user's is left alone.
-void removeOldLeftovers(const std::filesystem::path& folder);
+// Removes the ".claimed" and ".resume.new" files in the work folder open as
+// `parts` last modified more than LEFTOVER_AGE ago: only regular files of this
+// user, never through a link. Nothing happens for -1 (a work folder that is
+// missing, a link or another user's).
+void removeOldLeftovers(int parts);
 
 }  // namespace tavro

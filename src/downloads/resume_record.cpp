@@ -6,15 +6,13 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
+#include "base/output_folder.h"
 #include "base/write_all.h"
 
 namespace tavro {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view RECORD_SUFFIX = ".resume";
 constexpr std::string_view PART_SUFFIX = ".part";
@@ -25,10 +23,10 @@ constexpr mode_t RECORD_MODE = 0600;
 
 // The record's text, read without following a link; nothing when unreadable or
 // when the file is not a record this user wrote: another owner, another mode.
-std::optional<std::string> readRecordText(const fs::path& path) {
+std::optional<std::string> readRecordText(int workDir, const std::string& name) {
   // O_NONBLOCK: a pipe planted under the record's name would otherwise hold
   // the open until someone writes to it; the checks below refuse it at once.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(workDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
       (info.st_mode & 07777) != RECORD_MODE || info.st_size > LARGEST_RECORD)
@@ -88,9 +86,9 @@ std::optional<ResumeRecord> parseRecord(const std::string& text) {
 
 // The part file the record names, when it is a plain file of ours reached
 // without a link and long enough to hold the recorded ranges.
-UniqueFd openPartFile(const fs::path& path, const ResumeRecord& record) {
+UniqueFd openPartFile(int workDir, const ResumeRecord& record) {
   // O_NONBLOCK: opening a pipe for writing would wait for a reader.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(workDir, record.part.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
       info.st_uid != ::geteuid() || info.st_size < record.state.onDisk.back().to)
@@ -115,7 +113,7 @@ std::optional<std::vector<ByteSpan>> resumableSpans(const std::vector<ByteSpan>&
   return kept;
 }
 
-bool writeResumeRecord(const fs::path& workDir, const ResumeRecord& record) {
+bool writeResumeRecord(int workDir, const ResumeRecord& record) {
   const auto spans = resumableSpans(record.state.onDisk, record.state.length);
   if (!spans || spans->empty()) return false;
   nlohmann::json ranges = nlohmann::json::array();
@@ -124,45 +122,44 @@ bool writeResumeRecord(const fs::path& workDir, const ResumeRecord& record) {
                                {"part", record.part}, {"validator", record.state.validator},
                                {"length", record.state.length}, {"ranges", ranges}};
   const std::string text = json.dump();
-  const fs::path path = workDir / (record.part + std::string(RECORD_SUFFIX));
-  const fs::path temporary = workDir / (record.part + std::string(RECORD_SUFFIX) + ".new");
+  const std::string name = record.part + std::string(RECORD_SUFFIX);
+  const std::string temporary = name + ".new";
   {
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, RECORD_MODE));
+    UniqueFd fd(::openat(workDir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, RECORD_MODE));
     if (!fd) return false;
     // Exactly the mode a reader accepts, whatever the umask took away.
     if (::fchmod(fd.get(), RECORD_MODE) != 0 || writeAll(fd, text.data(), text.size()) != 0) {
-      ::unlink(temporary.c_str());
+      ::unlinkat(workDir, temporary.c_str(), 0);
       return false;
     }
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (::renameat(workDir, temporary.c_str(), workDir, name.c_str()) != 0) {
+    ::unlinkat(workDir, temporary.c_str(), 0);
     return false;
   }
   return true;
 }
 
-std::optional<ClaimedPart> claimResumable(const fs::path& workDir, const std::string& url, const std::string& jobId) {
-  std::error_code error;
-  for (fs::directory_iterator it(workDir, error), end; !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
+std::optional<ClaimedPart> claimResumable(int workDir, const std::string& url, const std::string& jobId) {
+  // Read at once: the claims below rename entries of the folder.
+  for (const std::string& entry : entryNames(workDir)) {
     if (!entry.ends_with(std::string(PART_SUFFIX) + std::string(RECORD_SUFFIX))) continue;
-    const auto seen = readRecordText(it->path());
+    const auto seen = readRecordText(workDir, entry);
     if (!seen) continue;
     const auto peek = parseRecord(*seen);
     if (!peek || peek->url != url) continue;
     // The rename is the claim: of jobs racing for one record, exactly one moves it.
-    const fs::path claimed = workDir / (entry + "." + jobId + ".claimed");
-    if (std::rename(it->path().c_str(), claimed.c_str()) != 0) continue;
-    const auto text = readRecordText(claimed);
-    ::unlink(claimed.c_str());
+    const std::string claimed = entry + "." + jobId + ".claimed";
+    if (::renameat(workDir, entry.c_str(), workDir, claimed.c_str()) != 0) continue;
+    const auto text = readRecordText(workDir, claimed);
+    ::unlinkat(workDir, claimed.c_str(), 0);
     std::optional<ResumeRecord> record;
     if (text) record = parseRecord(*text);
     if (!record || record->url != url || record->part + std::string(RECORD_SUFFIX) != entry) continue;
-    const fs::path part = workDir / record->part;
-    UniqueFd file = openPartFile(part, *record);
+    UniqueFd file = openPartFile(workDir, *record);
     if (!file) continue;
-    return ClaimedPart{.record = std::move(*record), .path = part, .file = std::move(file)};
+    std::string part = record->part;
+    return ClaimedPart{.record = std::move(*record), .name = std::move(part), .file = std::move(file)};
   }
   return std::nullopt;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,24 +29,24 @@ inline constexpr std::int64_t FETCHED_OVER_BELOW = 1024 * 1024;
 // None when more than MOST_RESUME_RANGES would remain: the file is fetched anew.
 std::optional<std::vector<ByteSpan>> resumableSpans(const std::vector<ByteSpan>& held, std::int64_t length);
 
-// Writes "<part>.resume" (mode 0600) in `workDir` through a temporary name, so
-// a reader never sees half a record; the ranges are those resumableSpans keeps.
-// Best effort: false when it could not be written or nothing is worth keeping.
-bool writeResumeRecord(const std::filesystem::path& workDir, const ResumeRecord& record);
+// Writes "<part>.resume" (mode 0600) in the work folder open as `workDir`
+// through a temporary name, so a reader never sees half a record; the ranges
+// are those resumableSpans keeps. Best effort: false when it could not be
+// written or nothing is worth keeping.
+bool writeResumeRecord(int workDir, const ResumeRecord& record);
 
 // A part file taken over from an earlier job.
 struct ClaimedPart {
   ResumeRecord record;
-  std::filesystem::path path;  // the part file
-  UniqueFd file;               // open for writing, reached without a link
+  std::string name;  // the part file's name in the work folder
+  UniqueFd file;     // open for writing, reached without a link
 };
 
-// Looks in `workDir` for a record of `url`, claims it so no other job can take
+// Looks in the work folder open as `workDir` for a record of `url`, claims it so no other job can take
 // it (the claim consumes the record), and checks it and its part file. Only a
 // record this user wrote counts: owned by the process's user, mode 0600, at
 // most MOST_RESUME_RANGES ranges. Nothing when no record fits or any doubt
 // remains; the files are then left alone.
-std::optional<ClaimedPart> claimResumable(const std::filesystem::path& workDir, const std::string& url,
-                                          const std::string& jobId);
+std::optional<ClaimedPart> claimResumable(int workDir, const std::string& url, const std::string& jobId);
 
 }  // namespace tavro

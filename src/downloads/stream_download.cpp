@@ -13,7 +13,7 @@
 #include "base/byte_size.h"
 #include "base/config.h"
 #include "base/naming.h"
-#include "base/parts_folder.h"
+#include "base/output_folder.h"
 #include "base/unique_fd.h"
 #include "downloads/disk_room.h"
 #include "downloads/ranged_transfer.h"
@@ -33,19 +33,13 @@ using Clock = std::chrono::steady_clock;
 // Progress reaches the job at most this often, however small the pieces of data.
 constexpr auto PUBLISH_EVERY = std::chrono::milliseconds(250);
 
-std::string withoutTrailingSeparator(const std::filesystem::path& path) {
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
 // The receiver of one download: takes the file when the first whole answer
 // comes (its name and part file), and shows progress. The transfer calls it on
 // the one thread that drives it.
 class StreamDL final : public TransferSink {
  public:
-  StreamDL(JobPtr forJob, std::filesystem::path outDir, std::string webPageMeans, std::string requested)
-      : job(std::move(forJob)), dir(std::move(outDir)), htmlMeans(std::move(webPageMeans)),
+  StreamDL(JobPtr forJob, OutputFolder& outDir, std::string webPageMeans, std::string requested)
+      : job(std::move(forJob)), out(outDir), htmlMeans(std::move(webPageMeans)),
         requestedUrl(std::move(requested)) {}
 
   std::optional<std::string> accept(const ResponseHeaders& headers, const std::string& finalUrl,
@@ -58,24 +52,22 @@ class StreamDL final : public TransferSink {
                                                          .contentType = headers.get("content-type"),
                                                          .disposition = headers.get("content-disposition")}));
     baseName = name;
-    const std::filesystem::path finalPath = uniqueURL(dir, stemOf(name), extensionOf(name));
-    std::filesystem::path workDir;
+    const std::string finalName = out.firstFreeName(stemOf(name), extensionOf(name));
+    int workDir = -1;
     try {
-      workDir = ensurePartsFolder(dir);
+      workDir = out.parts();
     } catch (const PartsFolderError& e) {
       return std::string(e.what());
     }
     // Nothing is written for a file that cannot fit.
-    if (const UniqueFd folder(::open(workDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); folder)
-      if (auto refusal = roomRefusal(folder.get(), length)) return refusal;
-    const std::filesystem::path partPath = workDir / (finalPath.filename().string() + "." + job->id + ".part");
+    if (auto refusal = roomRefusal(workDir, length)) return refusal;
+    const std::string partName = finalName + "." + job->id + ".part";
     // One descriptor for the whole transfer, retries included; never through a link.
-    UniqueFd file(::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!file) return "Can't write to " + withoutTrailingSeparator(dir) + ".";
+    UniqueFd file(::openat(workDir, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file) return "Can't write to " + out.shown() + ".";
     fh = std::move(file);
-    part = partPath;
-    final = finalPath;
-    set(*job, {.stage = "Downloading", .title = stemOf(finalPath.filename().string())});
+    part = partName;
+    set(*job, {.stage = "Downloading", .title = stemOf(finalName)});
     return std::nullopt;
   }
 
@@ -85,7 +77,7 @@ class StreamDL final : public TransferSink {
   // not fit on the volume that holds `fd`; nothing when they fit or are unknown.
   std::optional<std::string> roomRefusal(int fd, std::int64_t needed) {
     if (needed <= 0) return std::nullopt;
-    auto refusal = noRoomFor(fd, static_cast<std::uint64_t>(needed), baseName, withoutTrailingSeparator(dir));
+    auto refusal = noRoomFor(fd, static_cast<std::uint64_t>(needed), baseName, out.shown());
     if (refusal) noRoom = true;
     return refusal;
   }
@@ -93,24 +85,23 @@ class StreamDL final : public TransferSink {
   // Takes over a part file an earlier job left: it is renamed to this job's
   // part file name for the name the file will take. False when that fails;
   // the file then keeps (or gets back) its earlier name.
-  bool continuePart(ClaimedPart& claimed) {
-    const std::filesystem::path finalPath = uniqueURL(dir, stemOf(claimed.record.name), extensionOf(claimed.record.name));
-    const std::filesystem::path partPath =
-        claimed.path.parent_path() / (finalPath.filename().string() + "." + job->id + ".part");
-    if (renameNoReplace(claimed.path, partPath) != 0) return false;
+  bool continuePart(int workDir, ClaimedPart& claimed) {
+    const std::string finalName = out.firstFreeName(stemOf(claimed.record.name), extensionOf(claimed.record.name));
+    const std::string partName = finalName + "." + job->id + ".part";
+    if (renameNoReplaceAt(workDir, claimed.name, workDir, partName) != 0) return false;
     // The name must still lead to the file that was checked and opened.
     struct stat opened {};
     struct stat named {};
-    if (::fstat(claimed.file.get(), &opened) != 0 || ::lstat(partPath.c_str(), &named) != 0 ||
-        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-      renameNoReplace(partPath, claimed.path);
+    if (::fstat(claimed.file.get(), &opened) != 0 ||
+        ::fstatat(workDir, partName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+      renameNoReplaceAt(workDir, partName, workDir, claimed.name);
       return false;
     }
     fh = std::move(claimed.file);
-    part = partPath;
-    final = finalPath;
+    part = partName;
     baseName = claimed.record.name;
-    set(*job, {.title = stemOf(finalPath.filename().string())});
+    set(*job, {.title = stemOf(finalName)});
     return true;
   }
 
@@ -118,12 +109,16 @@ class StreamDL final : public TransferSink {
   // bytes are of no use to anyone: the file goes, and with it its space.
   void releaseContinued() override {
     fh.reset();
-    if (part) ::unlink(part->c_str());
-    part.reset();
-    final.reset();
+    removePart();
   }
 
   void leftOver(const PartState& state) override { left = state; }
+
+  // Removes the part file, when there is one, from the work folder.
+  void removePart() {
+    if (part) ::unlinkat(out.parts(), part->c_str(), 0);
+    part.reset();
+  }
 
   void progress(std::int64_t onDisk, std::int64_t length) override {
     got = onDisk;
@@ -137,11 +132,10 @@ class StreamDL final : public TransferSink {
   }
 
   const JobPtr job;
-  const std::filesystem::path dir;
+  OutputFolder& out;
   const std::string htmlMeans;
   UniqueFd fh;
-  std::optional<std::filesystem::path> part;
-  std::optional<std::filesystem::path> final;
+  std::optional<std::string> part;  // the part file's name in the work folder
   std::string baseName;  // the name before any number was added to it
   std::int64_t got = 0;
   std::optional<Clock::time_point> lastPub;
@@ -166,15 +160,10 @@ HeaderList requestHeaders(const std::map<std::string, std::string>& extra) {
 // A part file an earlier job on `url` left in this job's folder, claimed for
 // this job; nothing when there is none or the work folder is not usable (the
 // first answer then reports that as for any download).
-std::optional<ClaimedPart> claimEarlierPart(const JobPtr& job, const std::string& url) {
-  std::error_code error;
-  const std::filesystem::path workDir = job->outDir / ".tavro-parts";
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(workDir, error))) return std::nullopt;
-  try {
-    return claimResumable(ensurePartsFolder(job->outDir), url, job->id);
-  } catch (const PartsFolderError&) {
-    return std::nullopt;
-  }
+std::optional<ClaimedPart> claimEarlierPart(const JobPtr& job, OutputFolder& folder, const std::string& url) {
+  const int workDir = folder.existingParts();
+  if (workDir < 0) return std::nullopt;
+  return claimResumable(workDir, url, job->id);
 }
 
 std::int64_t heldBytes(const std::vector<ByteSpan>& spans) {
@@ -187,10 +176,8 @@ std::int64_t heldBytes(const std::vector<ByteSpan>& spans) {
 // download continues it; false when there is none or it could not be written.
 bool leaveRecord(const StreamDL& receiver, const std::string& url) {
   if (!receiver.left || !receiver.part) return false;
-  return writeResumeRecord(receiver.part->parent_path(), {.url = url,
-                                                          .name = receiver.baseName,
-                                                          .part = receiver.part->filename().string(),
-                                                          .state = *receiver.left});
+  return writeResumeRecord(receiver.out.parts(),
+                           {.url = url, .name = receiver.baseName, .part = *receiver.part, .state = *receiver.left});
 }
 
 // How much a file that met a full disk still needs: "41.9 MB" (all of it, its
@@ -212,25 +199,33 @@ std::filesystem::path download(const JobPtr& job, const std::string& url, const 
 
 std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
                                    const DownloadOptions& options) {
-  StreamDL receiver(job, job->outDir, htmlMeans, url);
+  OutputFolder folder(job->outDir);
+  return downloadInto(folder, job, url, htmlMeans, options).path;
+}
+
+PlacedFile downloadInto(OutputFolder& folder, const JobPtr& job, const std::string& url, const std::string& htmlMeans,
+                        const DownloadOptions& options) {
+  StreamDL receiver(job, folder, htmlMeans, url);
   TransferRequest request{.url = url,
                           .headers = requestHeaders(options.headers),
                           .idle = options.idle,
                           .answerWait = options.answerWait,
                           .slowWindow = options.slowWindow,
                           .retryPauses = options.retryPauses};
-  if (auto claimed = claimEarlierPart(job, url); claimed && receiver.continuePart(*claimed)) {
+  if (auto claimed = claimEarlierPart(job, folder, url); claimed && receiver.continuePart(folder.parts(), *claimed)) {
     const PartState& state = claimed->record.state;
     request.resumeFrom = state;
     // The bytes the part file holds are placed already: only the rest must fit.
     if (auto refusal = receiver.roomRefusal(receiver.fh.get(), state.length - heldBytes(state.onDisk))) {
       receiver.fh.reset();
       receiver.left = state;  // kept, with its record, for when there is room
-      if (!leaveRecord(receiver, url)) ::unlink(receiver.part->c_str());
+      if (!leaveRecord(receiver, url)) receiver.removePart();
       throw AcquireError(*refusal);
     }
   }
   const TransferOutcome outcome = runRangedTransfer(job, request, receiver);
+  // The file as it was written, to know it again after it takes its name.
+  const std::optional<FileIdentity> written = identityOf(receiver.fh.get());
   receiver.fh.reset();
 
   // A cancel wins over whatever else happened.
@@ -241,17 +236,17 @@ std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, co
   if (outcome.ending == TransferOutcome::Ending::failed) {
     // A part file nobody can continue would only hold on to the space that ran out.
     const bool full = outcome.noRoom || receiver.noRoom;
-    if (full && !recorded && receiver.part) ::unlink(receiver.part->c_str());
+    if (full && !recorded) receiver.removePart();
     if (!outcome.noRoom) throw AcquireError(outcome.message);
     throw AcquireError(outcome.message + ". " + receiver.baseName + " needs " +
                        stillNeeded(*outcome.noRoom, recorded ? receiver.left : std::nullopt) + ".");
   }
-  if (receiver.part && receiver.final) {
+  if (receiver.part && written) {
     // The name chosen when the response came may have been taken since; the
     // move claims a free one without ever replacing an entry, numbering from
     // the base name so a lost race never stacks two numbers.
-    return moveToUnique(*receiver.part, receiver.final->parent_path(), stemOf(receiver.baseName),
-                        extensionOf(receiver.baseName));
+    const std::string name = folder.moveOut(*receiver.part, stemOf(receiver.baseName), extensionOf(receiver.baseName));
+    return {.path = folder.path() / name, .name = name, .identity = *written};
   }
   throw AcquireError("Nothing was downloaded.");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output_folder.h"
 #include "jobs/job.h"
 
 namespace tavro {
@@ -47,5 +48,11 @@ std::filesystem::path download(const JobPtr& job, const std::string& url,
 // download() with other options (tests use short timeouts, windows and pauses).
 std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, const std::string& htmlMeans,
                                    const DownloadOptions& options);
+
+// download() into `folder`, held open for the rest of the job, with `options`:
+// the file is reached through the folder's descriptors and comes back with
+// the identity it had when it took its name.
+PlacedFile downloadInto(OutputFolder& folder, const JobPtr& job, const std::string& url, const std::string& htmlMeans,
+                        const DownloadOptions& options = {});
 
 }  // namespace tavro

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,8 +143,8 @@ UniqueFd openFolders(int root, const std::vector<std::string>& parts, std::size_
 class NumberedFiles {
  public:
   // A new file in `folder`, the folder `where` names below the destination,
-  // for the entry name `name`.
-  UniqueFd create(int folder, const std::string& where, const std::string& name) {
+  // for the entry name `name`; `made` is set to the name it got.
+  UniqueFd create(int folder, const std::string& where, const std::string& name, std::string& made) {
     long long& next = next_.try_emplace(where + '/' + name, 1).first->second;
     const auto dot = name.rfind('.');
     const bool split = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
@@ -154,6 +155,7 @@ class NumberedFiles {
       UniqueFd file(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (file || errno != EEXIST) {
         if (file) ++next;
+        made = candidate;
         return file;
       }
     }
@@ -181,9 +183,10 @@ bool cancelled(const JobPtr& job) {
   return job && locked([&] { return job->cancelled; });
 }
 
-// Writes every entry below the open folder `dest`.
+// Writes every entry below the open folder `dest`, noting in `written` each
+// file made, by its path below `dest`.
 void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& couldNot,
-                 const std::string& diskFull) {
+                 const std::string& diskFull, std::map<fs::path, FileIdentity>& written) {
   const ArchiveReader reader = openZip(archiveFd);
   if (!reader) throw AcquireError(couldNot);
   std::vector<char> buffer(BLOCK);
@@ -202,8 +205,12 @@ void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& 
     // Made with its first bytes, so that stopping leaves no empty file behind.
     UniqueFd file;
     const auto make = [&] {
-      file = files.create(folder.get(), folderKey(*place, depth), place->parts.back());
-      if (!file) throw AcquireError(couldNot);
+      const std::string where = folderKey(*place, depth);
+      std::string made;
+      file = files.create(folder.get(), where, place->parts.back(), made);
+      const auto identity = identityOf(file.get());
+      if (!file || !identity) throw AcquireError(couldNot);
+      written[fs::path(where) / made] = *identity;
       markQuarantined(file.get());
     };
     for (;;) {
@@ -223,26 +230,27 @@ void extractInto(const JobPtr& job, int archiveFd, int dest, const std::string& 
 
 }  // namespace
 
-fs::path unzipBeside(const JobPtr& job, const fs::path& archive) {
-  const std::string name = archive.filename().string();
+Unpacked unzipInto(const JobPtr& job, OutputFolder& folder, const PlacedFile& archive) {
+  const std::string name = archive.name;
   const std::string couldNot = "Couldn't unzip " + name + ".";
   const ThreadUtf8Locale utf8Names;
 
-  // One descriptor for both readings, so the entries checked are the entries written.
-  const UniqueFd archiveFd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // One descriptor for both readings, so the entries checked are the entries
+  // written; opened only while the name still leads to the downloaded file.
+  const UniqueFd archiveFd = folder.openPlaced(name, archive.identity);
   const Survey found = archiveFd ? survey(archiveFd.get()) : Survey::REFUSED;
   if (found == Survey::LOCKED)
     throw AcquireError(name + " is protected by a password, so Quorvel can't unzip it. The archive is in " +
-                       archive.parent_path().string() + ".");
+                       archive.path.parent_path().string() + ".");
   if (found != Survey::FITS) throw AcquireError(couldNot);
 
-  const fs::path dest = makeUniqueDir(archive.parent_path(), archive.stem().string());
-  const UniqueFd destFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!destFd) throw AcquireError(couldNot);
+  OutputFolder::NewFolder made = folder.makeFolder(archive.path.stem().string());
+  if (!made.fd) throw AcquireError(couldNot);
+  Unpacked dest{.path = archive.path.parent_path() / made.name, .folder = std::move(made.fd)};
   const std::string diskFull = "Stopped unzipping " + name +
                                " because the disk is almost full. What was unpacked so far is in " +
-                               dest.string() + "; its last file is incomplete.";
-  extractInto(job, archiveFd.get(), destFd.get(), couldNot, diskFull);
+                               dest.path.string() + "; its last file is incomplete.";
+  extractInto(job, archiveFd.get(), dest.folder.get(), couldNot, diskFull, dest.written);
   return dest;
 }
 

@@ -67,6 +67,11 @@ std::optional<std::string> csrfToken() {
 }  // namespace
 
 void viaWeTransfer(const JobPtr& job, const std::string& url) {
+  OutputFolder folder(job->outDir);
+  viaWeTransfer(folder, job, url);
+}
+
+PlacedFile viaWeTransfer(OutputFolder& folder, const JobPtr& job, const std::string& url) {
   set(*job, {.title = "WeTransfer"});
   const auto parsed = parseLink(url);
   const bool fullLink = parsed && parsed->path().find("/downloads/") != std::string::npos;
@@ -99,10 +104,9 @@ void viaWeTransfer(const JobPtr& job, const std::string& url) {
     const auto json = nlohmann::json::parse(answer, nullptr, false);
     if (json.is_object() && json.contains("direct_link") && json["direct_link"].is_string()) {
       if (const auto directLink = parseLink(json["direct_link"].get<std::string>())) {
-        const auto file =
-            download(job, std::string(directLink->buffer()), "WeTransfer sent a web page instead of the files.");
-        finishFiles(job, file);
-        return;
+        return finishFiles(job, folder,
+                           downloadInto(folder, job, std::string(directLink->buffer()),
+                                        "WeTransfer sent a web page instead of the files."));
       }
     }
   }

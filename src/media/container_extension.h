@@ -16,6 +16,11 @@ namespace tavro {
 std::string extensionForContainer(std::string_view formatName, const std::vector<std::string>& codecs,
                                   bool hasPicture);
 
+// The name of ffmpeg's muxer that writes files with extension `ext` (no dot,
+// any case), for an output ffmpeg cannot name by its path; nothing for an
+// extension outside the helper's list.
+std::optional<std::string> muxerForExtension(std::string_view ext);
+
 // extensionForContainer of the file as ffprobe reads it (as a listed container
 // only); nothing when ffprobe is missing or cannot read it.
 std::optional<std::string> probeContainerExtension(const std::filesystem::path& file);

@@ -3,6 +3,7 @@
 #include "base/number_text.h"
 #include "media/input_limits.h"
 #include "media/process.h"
+#include "platform/spawn.h"
 
 namespace tavro {
 
@@ -16,13 +17,13 @@ double probedDuration(const nlohmann::json& probe) {
   return duration->is_string() ? readDecimal(duration->get<std::string>()).value_or(0) : 0;
 }
 
-double fileDuration(const std::filesystem::path& file) {
+double fileDuration(int file) {
   if (!hasTool("ffprobe")) return 0;
   std::vector<std::string> args = {"-v", "error"};
   const auto limits = localInputLimits();
   args.insert(args.end(), limits.begin(), limits.end());
-  args.insert(args.end(), {"-show_entries", "format=duration", "-of", "json", file.string()});
-  const RunResult probed = run(nullptr, tool("ffprobe"), args);
+  args.insert(args.end(), {"-show_entries", "format=duration", "-of", "json", passedDescriptorPath(0)});
+  const RunResult probed = runPassing(nullptr, tool("ffprobe"), args, {file});
   if (probed.code != 0) return 0;
   const double seconds = probedDuration(nlohmann::json::parse(probed.out, nullptr, false));
   return seconds > 0 ? seconds : 0;

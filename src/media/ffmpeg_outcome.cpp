@@ -1,5 +1,7 @@
 #include "media/ffmpeg_outcome.h"
 
+#include <sys/stat.h>
+
 namespace tavro {
 
 std::string lastErrorLine(const std::string& err) {
@@ -14,10 +16,9 @@ std::string lastErrorLine(const std::string& err) {
   return "ffmpeg error";
 }
 
-bool wroteOutput(const std::filesystem::path& output) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(output, error);
-  return !error && size > 0;
+bool wroteOutput(int output) {
+  struct stat info {};
+  return ::fstat(output, &info) == 0 && info.st_size > 0;
 }
 
 }  // namespace tavro

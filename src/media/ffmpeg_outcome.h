@@ -1,7 +1,6 @@
 // Reading what an ffmpeg run left behind.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "jobs/job.h"
@@ -11,8 +10,8 @@ namespace tavro {
 // The last non-empty line of `err`, or "ffmpeg error" when there is none.
 std::string lastErrorLine(const std::string& err);
 
-// True when ffmpeg wrote `output`: it exists and is not the empty file claimed
-// for it before the run.
-bool wroteOutput(const std::filesystem::path& output);
+// True when ffmpeg wrote the file open as `output`: it is not the empty file
+// created for it before the run.
+bool wroteOutput(int output);
 
 }  // namespace tavro

@@ -9,7 +9,7 @@
 
 #include "base/naming.h"
 #include "base/number_text.h"
-#include "base/parts_folder.h"
+#include "base/output_folder.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "media/conversion_progress.h"
@@ -19,7 +19,7 @@
 #include "media/premiere_rates.h"
 #include "media/process.h"
 #include "platform/hevc_encoder.h"
-#include "platform/no_replace.h"
+#include "platform/spawn.h"
 
 namespace tavro {
 
@@ -94,16 +94,29 @@ std::pair<long long, long long> hevcBitRates(int width, int height, double fps) 
   return {rate, rate * 3 / 2};
 }
 
-fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAudio) {
+fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAudio,
+                           const std::optional<FileIdentity>& expected) {
   if (!hasTool("ffprobe") || !hasTool("ffmpeg")) return file;
+
+  // ffprobe and ffmpeg read the file the helper opened here, never through a
+  // link at its name, and only when it is still the file that was put there.
+  OutputFolder folder(file.parent_path());
+  const std::string fileName = file.filename().string();
+  const UniqueFd input =
+      expected ? folder.openPlaced(fileName, *expected) : openRegularFileAt(folder.folder(), fileName);
+  // A link (or anything but that file) at the name is neither read nor handed on as the result.
+  if (!input)
+    throw AcquireError("Converting for Premiere failed: " + fileName +
+                       " was replaced by another file before Quorvel could read it.");
+  const std::optional<FileIdentity> read = identityOf(input.get());
 
   std::vector<std::string> probeArgs = {"-v", "error"};
   const auto limits = localInputLimits();
   probeArgs.insert(probeArgs.end(), limits.begin(), limits.end());
   probeArgs.insert(probeArgs.end(),
                    {"-show_entries", "stream=codec_type,codec_name,width,height,avg_frame_rate,pix_fmt:format=duration",
-                    "-of", "json", file.string()});
-  const RunResult probeRun = run(nullptr, tool("ffprobe"), probeArgs);
+                    "-of", "json", passedDescriptorPath(0)});
+  const RunResult probeRun = runPassing(nullptr, tool("ffprobe"), probeArgs, {input.get()});
   const json probe = json::parse(probeRun.out, nullptr, false);
   if (probe.is_discarded() || !probe.is_object()) return file;
   stopIfCancelled(*job);
@@ -119,26 +132,21 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
   const bool drop = dropAudio && !audio.is_null();
   if (!drop && videoOK && audioOK) return file;
 
-  const fs::path folder = file.parent_path();
   const std::string name = file.stem().string();
-  fs::path work;
+  // A file of this conversion's own in the private work folder, handed to
+  // ffmpeg open: its -y only lets it open that empty file.
+  OutputFolder::WorkFile target;
   try {
-    work = ensurePartsFolder(folder);
+    target = folder.createWorkFile(name + ".premiere", "mp4");
   } catch (const PartsFolderError& e) {
     throw AcquireError(std::string("Converting for Premiere failed: ") + e.what());
-  }
-  // A name of this conversion's own, so ffmpeg's -y never overwrites another
-  // job's conversion of a file with the same name.
-  fs::path target;
-  try {
-    target = claimUniqueFile(work, name + ".premiere", "mp4");
   } catch (const fs::filesystem_error&) {
-    target = work / (name + ".premiere.mp4");
+    throw AcquireError("Converting for Premiere failed: Can't write to " + folder.shown() + ".");
   }
 
   std::vector<std::string> args = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1"};
   args.insert(args.end(), limits.begin(), limits.end());
-  args.insert(args.end(), {"-i", file.string(), "-map", "0:v:0?"});
+  args.insert(args.end(), {"-i", passedDescriptorPath(0), "-map", "0:v:0?"});
   if (drop)
     args.push_back("-an");
   else
@@ -164,7 +172,11 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
     else
       args.insert(args.end(), {"-c:a", "copy"});
   }
-  args.insert(args.end(), {"-movflags", "+faststart", target.string()});
+  // faststart moves the index to the front by reading the written file back
+  // through the same path, which needs an opening of its own; elsewhere the
+  // index stays at the end, where the editor reads it just as well.
+  if (passedPathsOpenAnew()) args.insert(args.end(), {"-movflags", "+faststart"});
+  args.insert(args.end(), {"-f", "mp4", passedDescriptorPath(1)});
 
   std::string stage;
   std::optional<std::string> note;
@@ -181,27 +193,27 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
 
   RunResult result;
   try {
-    result = run(job, tool("ffmpeg"), args, false, [&](const std::string& line) {
+    result = runPassing(job, tool("ffmpeg"), args, {input.get(), target.fd.get()}, [&](const std::string& line) {
       if (const auto percent = progressPercent(line, duration)) set(*job, {.percent = *percent});
     });
   } catch (const AcquireError&) {
     // ffmpeg never ran (a cancel, or it could not start): drop the claimed name.
-    std::error_code ignored;
-    fs::remove(target, ignored);
+    folder.removeWorkFile(target.name);
     throw;
   }
 
   stopIfCancelled(*job);
-  if (result.code != 0 || !wroteOutput(target))
+  if (result.code != 0 || !wroteOutput(target.fd.get()))
     throw AcquireError("Converting for Premiere failed: " + lastErrorLine(result.err));
 
   // The source goes into the work folder unless one of its name is there
   // already; if that move fails it simply stays beside the result.
-  renameNoReplace(file, work / file.filename());
+  // Only the file that was read: whatever someone put at its name meanwhile stays.
+  if (read && folder.holds(fileName, *read)) folder.setAside(fileName);
   // Taken after the set-aside, so a source named name.mp4 frees its own name.
-  const fs::path final = moveToUnique(target, folder, name, "mp4");
+  const std::string final = folder.moveOut(target.name, name, "mp4");
   if (note) locked([&] { job->note = note; });
-  return final;
+  return file.parent_path() / final;
 }
 
 }  // namespace tavro

@@ -266,7 +266,8 @@ class TimeLimit {
 
 RunResult runChild(const JobPtr& job, const std::filesystem::path& program, const std::vector<std::string>& args,
                    bool keepAll, const LineHandler& onLine, std::chrono::milliseconds drainGrace,
-                   std::optional<std::chrono::milliseconds> timeLimit, const std::filesystem::path& workingDir = {}) {
+                   std::optional<std::chrono::milliseconds> timeLimit, const std::filesystem::path& workingDir = {},
+                   const std::vector<int>& passed = {}) {
   const std::string name = program.filename().string();
   const auto cannotStart = [&](int error) {
     return AcquireError("Couldn't start " + name + ": " + std::generic_category().message(error));
@@ -287,9 +288,12 @@ RunResult runChild(const JobPtr& job, const std::filesystem::path& program, cons
   argv.push_back(program.string());
   argv.insert(argv.end(), args.begin(), args.end());
 
+  // A child opening /dev/fd/N may share the file's position with the helper
+  // (macOS): each passed file is handed over from its start.
+  for (const int fd : passed) ::lseek(fd, 0, SEEK_SET);
   int error = 0;
   const pid_t pid = spawnChild(program.string(), argv, childEnvironment(), outWrite.get(), errWrite.get(), error,
-                               workingDir.string());
+                               workingDir.string(), passed);
   if (pid < 0) throw cannotStart(error);
   auto child = std::make_shared<ChildProcess>(pid);
   // Only the child may hold the write ends now, so end of stream means it (and
@@ -359,6 +363,11 @@ RunResult run(const JobPtr& job, const std::filesystem::path& program,
 RunResult runIn(const std::filesystem::path& workingDir, const JobPtr& job, const std::filesystem::path& program,
                 const std::vector<std::string>& args, const LineHandler& onLine) {
   return runChild(job, program, args, false, onLine, DRAIN_GRACE, std::nullopt, workingDir);
+}
+
+RunResult runPassing(const JobPtr& job, const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::vector<int>& passed, const LineHandler& onLine) {
+  return runChild(job, program, args, false, onLine, DRAIN_GRACE, std::nullopt, {}, passed);
 }
 
 RunResult runWithGrace(const JobPtr& job, const std::filesystem::path& program,

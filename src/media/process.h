@@ -42,6 +42,12 @@ RunResult run(const JobPtr& job, const std::filesystem::path& program,
 RunResult runIn(const std::filesystem::path& workingDir, const JobPtr& job, const std::filesystem::path& program,
                 const std::vector<std::string>& args, const LineHandler& onLine = {});
 
+// run() (keepAll false) with the open files `passed` handed to the child,
+// which reaches passed[i] as passedDescriptorPath(i) ("/dev/fd/3", ...): a
+// file the helper opened, not a name someone could change meanwhile.
+RunResult runPassing(const JobPtr& job, const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::vector<int>& passed, const LineHandler& onLine = {});
+
 // How long run() waits for the output to drain after the child has exited.
 inline constexpr std::chrono::milliseconds DRAIN_GRACE{5000};
 

@@ -34,13 +34,13 @@ std::string directTitle(const boost::urls::url_view& url) {
   return twice ? twice->decode() : once;
 }
 
-void downloadAndFinish(const JobPtr& job, const std::string& url, const char* htmlMeans) {
-  finishFiles(job, download(job, url, htmlMeans));
+PlacedFile downloadAndFinish(OutputFolder& folder, const JobPtr& job, const std::string& url, const char* htmlMeans) {
+  return finishFiles(job, folder, downloadInto(folder, job, url, htmlMeans));
 }
 
 }  // namespace
 
-void acquire(const JobPtr& job) {
+void acquire(const JobPtr& job, OutputFolder& folder) {
   const auto url = parseWebLink(job->url);
   if (!url) throw AcquireError(NOT_A_LINK_MESSAGE);
 
@@ -48,6 +48,7 @@ void acquire(const JobPtr& job) {
   // Reading the link may take a while (a slow server's HEAD answer); a cancel
   // that came meanwhile stops the job before anything is fetched.
   stopIfCancelled(*job);
+  PlacedFile downloaded;
   switch (source.kind) {
     case Source::Kind::ytdlp:
       // yt-dlp applies the range itself and records the job's file.
@@ -55,17 +56,17 @@ void acquire(const JobPtr& job) {
       return;
     case Source::Kind::drive:
       setTitle(*job, "Google Drive file");
-      downloadAndFinish(job, std::string(driveDownloadURL(source.value).buffer()), kDriveHtml);
+      downloaded = downloadAndFinish(folder, job, std::string(driveDownloadURL(source.value).buffer()), kDriveHtml);
       break;
     case Source::Kind::dropbox: {
       const auto link = parseLink(source.value);
       if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, "Dropbox file");
-      downloadAndFinish(job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml);
+      downloaded = downloadAndFinish(folder, job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml);
       break;
     }
     case Source::Kind::wetransfer:
-      viaWeTransfer(job, source.value);
+      downloaded = viaWeTransfer(folder, job, source.value);
       break;
     case Source::Kind::frameio:
       throw AcquireError(FRAMEIO_MESSAGE);
@@ -73,11 +74,11 @@ void acquire(const JobPtr& job) {
       const auto link = parseLink(source.value);
       if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, directTitle(*link));
-      downloadAndFinish(job, source.value, kDirectHtml);
+      downloaded = downloadAndFinish(folder, job, source.value, kDirectHtml);
       break;
     }
   }
-  cutFile(job);
+  cutFile(job, folder, downloaded);
 }
 
 }  // namespace tavro

@@ -1,10 +1,12 @@
 // The whole work of one job: classify the link, download, finish, cut.
 #pragma once
 
+#include "base/output_folder.h"
 #include "jobs/job.h"
 
 namespace tavro {
 
-void acquire(const JobPtr& job);
+// Everything the job creates in its output folder goes through `folder`, opened once for the job.
+void acquire(const JobPtr& job, OutputFolder& folder);
 
 }  // namespace tavro

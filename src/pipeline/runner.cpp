@@ -71,8 +71,11 @@ void work(const JobPtr& job) {
   if (cancelled) return;
   try {
     std::filesystem::create_directories(job->outDir);
-    removeOldLeftovers(job->outDir);
-    acquire(job);
+    // Held open from here to the cut: the folder and its work folder are
+    // reached through the same descriptors for the whole job.
+    OutputFolder folder(job->outDir);
+    removeOldLeftovers(folder.existingParts());
+    acquire(job, folder);
   } catch (const AcquireError& failure) {
     if (isCancelled(*job)) {
       markCancelled(*job);

@@ -5,10 +5,14 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 
 namespace tavro {
 
 namespace {
+
+// The child's number of the first passed descriptor.
+constexpr int FIRST_PASSED = STDERR_FILENO + 1;
 
 struct FileActions {
   posix_spawn_file_actions_t value;
@@ -36,6 +40,18 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+std::string passedDescriptorPath(std::size_t index) {
+  return "/dev/fd/" + std::to_string(FIRST_PASSED + static_cast<int>(index));
+}
+
+bool passedPathsOpenAnew() {
+#if defined(__APPLE__)
+  return false;  // fd(4): opening /dev/fd/N is dup(N)
+#else
+  return true;  // /dev/fd/N is /proc/self/fd/N, which opens the file itself
+#endif
+}
+
 bool openPipe(int fds[2]) {
 #if defined(__APPLE__)
   // No pipe2 here; the gap before FD_CLOEXEC is harmless because every child is
@@ -61,7 +77,7 @@ void enlargePipe([[maybe_unused]] int fd) {
 
 pid_t spawnChild(const std::string& program, const std::vector<std::string>& args,
                  const std::vector<std::string>& env, int outFd, int errFd, int& error,
-                 const std::string& workingDir) {
+                 const std::string& workingDir, const std::vector<int>& passed) {
   FileActions actions;
   // The same call on both systems: macOS has it since 10.15, glibc since 2.29.
   // A child that could not change folder would write in the wrong place, so a
@@ -75,16 +91,28 @@ pid_t spawnChild(const std::string& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions.value, outFd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions.value, errFd, STDERR_FILENO);
+  // The passed descriptors go to 3, 4, ... through numbers above every one
+  // involved, so moving one never overwrites another still to be moved. The
+  // dup2 copies are not close-on-exec; everything above them is closed below.
+  int above = std::max({outFd, errFd, STDERR_FILENO + static_cast<int>(passed.size())});
+  for (const int fd : passed) above = std::max(above, fd);
+  for (std::size_t i = 0; i < passed.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions.value, passed[i], above + 1 + static_cast<int>(i));
+  for (std::size_t i = 0; i < passed.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions.value, above + 1 + static_cast<int>(i), FIRST_PASSED + static_cast<int>(i));
 
   Attributes attributes;
   short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
 #if defined(__APPLE__)
-  // Only the three standard descriptors set up above survive into the child.
+  // Only the standard descriptors and the passed ones set up above survive
+  // into the child (the numbers used on the way are closed again below).
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+  for (std::size_t i = 0; i < passed.size(); ++i)
+    posix_spawn_file_actions_addclose(&actions.value, above + 1 + static_cast<int>(i));
 #else
   // glibc 2.34 and later: close everything above standard error in the child,
   // including descriptors other threads opened without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions.value, STDERR_FILENO + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions.value, FIRST_PASSED + static_cast<int>(passed.size()));
 #endif
   posix_spawnattr_setflags(&attributes.value, flags);
   // Process group 0: the child leads a new group, so a cancel can stop the

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include "base/config.h"
+#include "base/output_folder.h"
 #include "jobs/acquire_error.h"
 #include "media/process.h"
 #include "support/sandbox.h"
@@ -81,6 +84,32 @@ TEST_F(FinishTest, FailsOnABrokenArchive) {
   const fs::path archive = out / "broken.zip";
   test::writeFile(archive, "this is not a zip archive at all, just text");
   EXPECT_EQ(finish(archive), "Couldn't unzip broken.zip.");
+}
+
+TEST_F(FinishTest, UnpacksOnlyTheArchiveTheDownloadPlaced) {
+  const fs::path archive = out / "Footage.zip";
+  const fs::path theirs = sandbox / "theirs.zip";
+  makeZip(theirs, {"planted.mov=1"});
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link renamed over it" : "another archive renamed over it");
+    makeZip(archive, {"clip.mov=1"});
+    OutputFolder folder(out);
+    const UniqueFd written(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    const PlacedFile placed{.path = archive, .name = "Footage.zip", .identity = *identityOf(written.get())};
+    if (link)
+      fs::create_symlink(theirs, out / "swap");
+    else
+      fs::copy_file(theirs, out / "swap");
+    fs::rename(out / "swap", archive);
+    try {
+      finishFiles(job, folder, placed);
+      ADD_FAILURE() << "unpacked";
+    } catch (const AcquireError& e) {
+      EXPECT_EQ(e.msg, "Couldn't unzip Footage.zip.");
+    }
+    EXPECT_FALSE(fs::exists(out / "Footage"));
+    fs::remove(archive);
+  }
 }
 
 // Every symbolic link below `folder`.

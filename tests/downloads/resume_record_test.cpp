@@ -4,6 +4,7 @@
 // a record never costs more than a bounded number of requests.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +79,8 @@ class ResumeRecords : public ::testing::Test {
     fs::permissions(record(), fs::perms::owner_read | fs::perms::owner_write);
   }
   fs::path record() const { return work / (PART + ".resume"); }
-  std::optional<ClaimedPart> claim() { return claimResumable(work, URL, "b2b2b2b2"); }
+  std::optional<ClaimedPart> claim() { return claimResumable(workFolder().get(), URL, "b2b2b2b2"); }
+  UniqueFd workFolder() const { return UniqueFd(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
   static inline const std::string URL = "https://example.com/clip.mp4";
   static inline const std::string PART = "clip.mp4.a1a1a1a1.part";
@@ -91,7 +93,7 @@ TEST_F(ResumeRecords, ARecordOfThisUserIsClaimedWithItsShortSpansLeftToFetch) {
   const auto claimed = claim();
   ASSERT_TRUE(claimed);
   EXPECT_EQ(claimed->record.state.onDisk, (std::vector<ByteSpan>{{0, 2 * MiB}, {3 * MiB, 5 * MiB}}));
-  EXPECT_EQ(claimed->path, work / PART);
+  EXPECT_EQ(claimed->name, PART);
   EXPECT_FALSE(fs::exists(record())) << "the claim consumes the record";
 }
 
@@ -155,7 +157,7 @@ TEST_F(ResumeRecords, APipeUnderARecordsNameIsPassedOverAtOnce) {
 TEST_F(ResumeRecords, TheWriterKeepsTheSameRules) {
   const auto write = [&](const std::vector<ByteSpan>& spans, std::int64_t length) {
     fs::remove(record());
-    return writeResumeRecord(work, {.url = URL, .name = "clip.mp4", .part = PART,
+    return writeResumeRecord(workFolder().get(), {.url = URL, .name = "clip.mp4", .part = PART,
                                     .state = {.validator = "\"v1\"", .length = length, .onDisk = spans}});
   };
   // Short spans between gaps are left out of the record.

@@ -115,6 +115,24 @@ TEST_F(HelperRun, ZipArchivesGiveTheirMediaFilesSortedOrFailNamingTheFolder) {
   EXPECT_TRUE(logged("error " + docs + ": " + message));
 }
 
+TEST_F(HelperRun, TheOneMediaFileOfAnArchiveIsCutBesideItself) {
+  const fs::path take = box / "take.mp4";
+  makeClip(take, 2);
+  ASSERT_EQ(run(nullptr, "/usr/bin/python3",
+                {"-c", "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], sys.argv[3])",
+                 webFile("pack.zip").string(), take.string(), "Footage/take.mp4"})
+                .code,
+            0);
+  startHelper();
+  const json done = finished(startJob({{"url", web.url("/files/pack.zip")}, {"outDir", out().string()},
+                                       {"start", 0}, {"end", 1}}));
+  ASSERT_EQ(done["status"], "done") << done.dump();
+  const fs::path cut = out() / "pack/Footage/take [0m00s-0m01s].mp4";
+  EXPECT_EQ(filesOf(done), std::vector<std::string>{cut.string()});
+  EXPECT_NEAR(probeDuration(cut), 1.0, 0.2);
+  EXPECT_TRUE(fs::exists(out() / "pack/Footage/take.mp4"));
+}
+
 TEST_F(HelperRun, ArchivesUnpackThemselvesWhateverTheirNamesAndLeadingBytes) {
   struct Case {
     std::string name;  // as served and saved; the ones before it sit beside it

@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <thread>
 
 #include "jobs/helper_run.h"
+#include "media/process.h"
 #include "support/link_swapper.h"
+#include "support/media_fixtures.h"
 #include "support/media_kinds.h"
+#include "support/other_user.h"
+#include "support/process_table.h"
 
 namespace tavro::test {
 namespace {
@@ -95,6 +100,123 @@ TEST_F(HelperRun, CutNeverWritesThroughALinkSwappedIntoTheFolder) {
   EXPECT_FALSE(fs::is_symlink(files[0]));
   EXPECT_NEAR(probeDuration(files[0]), 1.0, 0.2);
   EXPECT_EQ(swapper.swapped(), 0) << "a file was created in the shared folder before it was whole";
+}
+
+// A folder several users share: another local user (OtherUser) may rename and
+// replace entries in it. The helper's ffmpeg waits a second before it starts,
+// as on a slow disk, so every run leaves the same window for a swap.
+class SharedFolder : public HelperRun {
+ protected:
+  void SetUp() override {
+    if (!OtherUser::available()) GTEST_SKIP() << OtherUser::whyNot();
+    // The other user reaches the output folder, nothing else of the sandbox.
+    ::chmod(box.path().c_str(), 0711);
+    fs::create_directories(out());
+    ::chmod(out().c_str(), 0777);
+    fs::remove(tools() / "ffmpeg");
+    writeFile(tools() / "ffmpeg", std::string("#!/bin/sh\nsleep 1\nexec '") + TAVRO_FFMPEG + "' \"$@\"\n");
+    ::chmod((tools() / "ffmpeg").c_str(), 0755);
+    startHelper();
+  }
+
+  // Waits (as the other user) until `ready` holds; false after 20 s.
+  static bool awaitSeen(const std::function<bool()>& ready) {
+    for (int i = 0; i < 10000; ++i) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  // The width of the first picture stream, "" when there is none.
+  static std::string pictureWidth(const fs::path& file) {
+    const RunResult probed = run(nullptr, TAVRO_FFPROBE,
+                                 {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width", "-of",
+                                  "csv=p=0", file.string()});
+    return probed.out;
+  }
+
+  // Starts a cut of the served clip from 0.5 s to 1.5 s and waits for its end.
+  json cutJob() {
+    return finished(startJob({{"url", web.url("/files/clip.mp4")}, {"outDir", out().string()},
+                              {"start", 0.5}, {"end", 1.5}}));
+  }
+
+  // The cut the job made is the served clip's: a file (no link) of about a second, 160 pixels wide.
+  void expectTheRightCut(const json& job) {
+    const auto files = job.value("files", std::vector<std::string>{});
+    ASSERT_EQ(files.size(), 1u) << job;
+    EXPECT_EQ(fs::path(files[0]), out() / "clip [0m00s-0m01s].mp4");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(files[0])));
+    EXPECT_EQ(pictureWidth(files[0]), "160\n");
+    EXPECT_NEAR(probeDuration(files[0]), 1.0, 0.2);
+  }
+};
+
+TEST_F(SharedFolder, ACutNeverReadsAPrivateFileRenamedOverTheDownload) {
+  const fs::path secret = box / "home/private.mp4";
+  makeMedia(secret, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-pix_fmt", "yuv420p"});
+  ::chmod(secret.c_str(), 0600);
+  const fs::path clip = out() / "clip.mp4";
+  OtherUser attacker([&] {
+    return awaitSeen([&] { return fs::is_regular_file(fs::symlink_status(clip)); }) &&
+           ::symlink(secret.c_str(), (out() / "swap").c_str()) == 0 &&
+           ::rename((out() / "swap").c_str(), clip.c_str()) == 0;
+  });
+  const json job = cutJob();
+  ASSERT_TRUE(attacker.succeeded()) << "the link was renamed over the download";
+  if (job["status"] == "done")
+    expectTheRightCut(job);
+  else
+    EXPECT_EQ(job.value("error", ""), "clip.mp4 in " + out().string() +
+                                          " was replaced by another file before Quorvel could cut it, so nothing "
+                                          "was cut.");
+  for (const auto& entry : fs::directory_iterator(out()))
+    if (entry.is_regular_file() && !entry.is_symlink())
+      EXPECT_NE(pictureWidth(entry.path()), "320\n") << entry.path() << " holds the private video";
+}
+
+TEST_F(SharedFolder, AWorkFolderSwappedWhileFfmpegStartsIsNeverWrittenThrough) {
+  const fs::path victim = box / "home/.profile";
+  writeFile(victim, "the user's own start-up file\n");
+  const std::string cutName = "clip [0m00s-0m01s].mp4";
+  OtherUser attacker([&] {
+    // The output name read from the process list, a folder of the attacker's
+    // in place of the work folder, and the owner's file behind that name.
+    const fs::path parts = out() / ".tavro-parts";
+    return awaitSeen([&] { return anyArgumentsContain((tools() / "ffmpeg").string()); }) && ::rename(parts.c_str(), (out() / "taken").c_str()) == 0 &&
+           ::mkdir(parts.c_str(), 0777) == 0 && ::symlink(victim.c_str(), (parts / cutName).c_str()) == 0;
+  });
+  const json job = cutJob();
+  ASSERT_TRUE(attacker.succeeded()) << "the work folder was swapped while ffmpeg started";
+  EXPECT_TRUE(readFile(victim) == "the user's own start-up file\n") << "the owner's file was written";
+  ASSERT_EQ(job["status"], "done") << job;
+  expectTheRightCut(job);
+}
+
+TEST_F(SharedFolder, AResumeRecordForgedInAnotherUsersWorkFolderIsNeverUsed) {
+  const std::string url = web.url("/files/clip.mp4");
+  const std::string part = "clip.mp4.a1a1a1a1.part";
+  const fs::path parts = out() / ".tavro-parts";
+  OtherUser attacker([&] {
+    // A record of the served file claiming most of it is held, and a part file with the attacker's bytes.
+    const json record = {{"url", url},      {"name", "clip.mp4"}, {"part", part}, {"validator", "\"v1\""},
+                         {"length", 100000}, {"ranges", {{0, 90000}}}};
+    if (::mkdir(parts.c_str(), 0777) != 0) return false;
+    writeFile(parts / part, std::string(90000, 'X'));
+    writeFile(parts / (part + ".resume"), record.dump());
+    return ::chmod((parts / (part + ".resume")).c_str(), 0600) == 0;
+  });
+  ASSERT_TRUE(attacker.succeeded()) << "the forged record was written";
+  const json job = finished(startJob({{"url", url}, {"outDir", out().string()}}));
+  EXPECT_EQ(job["status"], "error");
+  EXPECT_EQ(job.value("error", ""), "The work folder " + parts.string() +
+                                        " is a link or belongs to another user, so nothing is written through it. "
+                                        "Remove it and try again.");
+  EXPECT_TRUE(fs::exists(parts / (part + ".resume"))) << "the record was never claimed";
+  EXPECT_EQ(fs::file_size(parts / part), 90000u);
+  EXPECT_FALSE(fs::exists(out() / "clip.mp4"));
 }
 
 }  // namespace

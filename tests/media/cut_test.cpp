@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <functional>
+
 #include "base/config.h"
+#include "base/output_folder.h"
 #include "base/number_text.h"
 #include "jobs/acquire_error.h"
 #include "support/media_fixtures.h"
@@ -87,9 +92,10 @@ TEST_F(CutTest, BuildsTheArgumentsForEachModeAndRange) {
     cutFile(job);
 
     std::vector<std::string> expected = HEAD;
-    for (const auto& arg : c.middle) expected.push_back(arg == "SRC" ? source.string() : arg);
-    // Written in the private work folder, then moved beside the source.
-    expected.push_back((out / ".tavro-parts" / c.output).string());
+    // Read from the file the helper opened and written into one it created in
+    // the private work folder (both handed over open), then moved beside the source.
+    for (const auto& arg : c.middle) expected.push_back(arg == "SRC" ? "/dev/fd/3" : arg);
+    expected.insert(expected.end(), {"-f", c.output.ends_with(".wav") ? "wav" : "mp4", "/dev/fd/4"});
     EXPECT_EQ(test::recordedArgs(tools), expected) << c.output;
     locked([&] {
       EXPECT_EQ(job->stage, c.stage);
@@ -278,21 +284,64 @@ TEST_F(CutTest, RangesOutsideWhatTheFilePlaysFailAndKeepItWhole) {
   EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
 }
 
-TEST_F(CutTest, SourceWithoutAnExtensionIsCutIntoMatroska) {
+TEST_F(CutTest, SourceWithoutAKnownExtensionIsCutIntoMatroska) {
   test::linkSystemMediaTools(tools);
   const fs::path made = out / "made.mp4";
   test::makeH264Aac(made, 2);
-  const fs::path source = out / "footage";
-  fs::rename(made, source);
-  auto job = jobFor(source);
-  job->start = 0;
-  job->end = 1;
-  cutFile(job);
+  for (const std::string name : {"footage", "footage.take"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = out / name;
+    fs::copy_file(made, source);
+    auto job = jobFor(source);
+    job->start = 0;
+    job->end = 1;
+    cutFile(job);
 
-  const fs::path cut = out / "footage [0m00s-0m01s].mkv";
-  EXPECT_EQ(locked([&] { return job->files; }), std::vector<std::string>{cut.string()});
-  EXPECT_NEAR(test::probeDuration(cut), 1.0, 0.15);
-  EXPECT_EQ(test::probeCodec(cut, "video"), "h264");
+    const fs::path cut = out / "footage [0m00s-0m01s].mkv";
+    EXPECT_EQ(locked([&] { return job->files; }), std::vector<std::string>{cut.string()});
+    EXPECT_NEAR(test::probeDuration(cut), 1.0, 0.15);
+    EXPECT_EQ(test::probeCodec(cut, "video"), "h264");
+    fs::remove(cut);
+  }
+}
+
+TEST_F(CutTest, ReadsOnlyTheFileTheDownloadPlaced) {
+  test::linkSystemMediaTools(tools);
+  const fs::path source = out / "clip.mp4";
+  const fs::path other = sandbox / "private.mp4";
+  test::makeH264Aac(other, 3);
+  struct Case {
+    const char* name;
+    std::function<void()> swap;  // what another user did to the name before the cut
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}},
+      {"a link renamed over it", [&] { fs::create_symlink(other, out / "swap"); fs::rename(out / "swap", source); }},
+      {"another file renamed over it", [&] { fs::copy_file(other, out / "swap"); fs::rename(out / "swap", source); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::makeH264Aac(source, 2);
+    OutputFolder folder(out);
+    const UniqueFd written(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const PlacedFile placed{.path = source, .name = "clip.mp4", .identity = *identityOf(written.get())};
+    c.swap();
+    auto job = jobFor(source);
+    job->start = 0;
+    job->end = 1;
+    try {
+      cutFile(job, folder, placed);
+      EXPECT_STREQ(c.name, "nothing");
+      EXPECT_NEAR(test::probeDuration(out / "clip [0m00s-0m01s].mp4"), 1.0, 0.15);
+    } catch (const AcquireError& e) {
+      EXPECT_EQ(e.msg, "clip.mp4 in " + out.string() +
+                           " was replaced by another file before Quorvel could cut it, so nothing was cut.");
+      EXPECT_FALSE(fs::exists(out / "clip [0m00s-0m01s].mp4"));
+      EXPECT_TRUE(fs::is_empty(out / ".tavro-parts") || !fs::exists(out / ".tavro-parts"));
+    }
+    fs::remove(out / "clip [0m00s-0m01s].mp4");
+    fs::remove(source);
+  }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "base/config.h"
+#include "base/output_folder.h"
 #include "jobs/acquire_error.h"
 #include "media/premiere_rates.h"
 #include "platform/hevc_encoder.h"
+#include "platform/spawn.h"
 #include "support/hevc_probe.h"
 #include "support/media_fixtures.h"
 #include "support/media_kinds.h"
@@ -90,6 +94,36 @@ TEST_F(PremiereTest, LeavesFilesPremiereReadsAlone) {
   EXPECT_EQ(makePremiereReady(job, webm, true), webm);
 }
 
+TEST_F(PremiereTest, ReadsNeitherALinkNorAFileSwappedInAtTheName) {
+  test::linkRecordingTools(tools);
+  const fs::path source = out / "clip.webm";
+  const fs::path secret = sandbox / "private.webm";
+  test::makeVp9Opus(secret, 1);
+  const std::string replaced =
+      "Converting for Premiere failed: clip.webm was replaced by another file before Quorvel could read it.";
+  fs::create_symlink(secret, source);
+  try {
+    makePremiereReady(job, source, false);
+    ADD_FAILURE() << "read through the link";
+  } catch (const AcquireError& e) {
+    EXPECT_EQ(e.msg, replaced);
+  }
+  // Another file renamed over the one that was placed.
+  fs::remove(source);
+  test::makeVp9Opus(source, 1);
+  const UniqueFd placed(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileIdentity identity = *identityOf(placed.get());
+  fs::copy_file(secret, out / "swap");
+  fs::rename(out / "swap", source);
+  try {
+    makePremiereReady(job, source, false, identity);
+    ADD_FAILURE() << "read the swapped file";
+  } catch (const AcquireError& e) {
+    EXPECT_EQ(e.msg, replaced);
+  }
+  EXPECT_TRUE(test::recordedArgs(tools).empty());
+}
+
 TEST_F(PremiereTest, TakesOutTheSoundAndSetsTheSourceAside) {
   test::linkSystemMediaTools(tools);
   const fs::path source = out / "clip.mp4";
@@ -115,6 +149,9 @@ TEST_F(PremiereTest, ConvertsVp9AndOpusToHevcAndAac) {
   EXPECT_EQ(result, out / "clip.mp4");
   EXPECT_EQ(test::probeCodec(result, "video"), "hevc");
   EXPECT_EQ(test::probeCodec(result, "audio"), "aac");
+  // Written through a descriptor, and still read back to put the index in front.
+  const std::string bytes = test::readFile(result);
+  if (passedPathsOpenAnew()) EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
   EXPECT_TRUE(fs::exists(parts / "clip.webm"));
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(stage(), "Converting for Premiere (VP9 to HEVC)");
@@ -177,13 +214,15 @@ TEST_F(PremiereTest, PassesTheEncoderArguments) {
   const fs::path source = out / "clip.webm";
   test::makeVp9Opus(source, 1);
   makePremiereReady(job, source, false);
-  const fs::path target = parts / "clip.premiere.mp4";
+  // The source and the output go to ffmpeg as descriptors the helper opened.
   std::vector<std::string> expected = {"-y", "-hide_banner", "-nostats", "-loglevel", "error", "-progress", "pipe:1",
                                        "-protocol_whitelist", "file", "-format_whitelist", test::HANDLED_FORMATS,
-                                       "-i", source.string(), "-map", "0:v:0?", "-map", "0:a:0?", "-map_metadata", "0"};
+                                       "-i", "/dev/fd/3", "-map", "0:v:0?", "-map", "0:a:0?", "-map_metadata", "0"};
   const auto encoder = hevcEncoderArgs("3000000", "4500000", false);
   expected.insert(expected.end(), encoder.begin(), encoder.end());
-  expected.insert(expected.end(), {"-c:a", "aac", "-b:a", "320k", "-movflags", "+faststart", target.string()});
+  expected.insert(expected.end(), {"-c:a", "aac", "-b:a", "320k"});
+  if (passedPathsOpenAnew()) expected.insert(expected.end(), {"-movflags", "+faststart"});
+  expected.insert(expected.end(), {"-f", "mp4", "/dev/fd/4"});
   EXPECT_EQ(test::recordedArgs(tools), expected);
 
   const fs::path tenBit = out / "deep.webm";
@@ -193,7 +232,7 @@ TEST_F(PremiereTest, PassesTheEncoderArguments) {
   EXPECT_TRUE(contains(args, {"-profile:v", "main10", "-pix_fmt"}));
   // No sound in the source: nothing to drop, so the sound map stays.
   EXPECT_TRUE(contains(args, {"-map", "0:a:0?", "-map_metadata"}));
-  EXPECT_TRUE(contains(args, {"-c:a", "copy", "-movflags"}));
+  EXPECT_TRUE(contains(args, {"-c:a", "copy"}));
 }
 
 TEST_F(PremiereTest, ReadsProgressFromFfmpeg) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -10,8 +13,10 @@
 #include <thread>
 
 #include "base/config.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "jobs/acquire_error.h"
+#include "platform/spawn.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
 
@@ -261,6 +266,25 @@ TEST(RunIn, StartsTheChildInTheFolderOrNotAtAll) {
   } catch (const AcquireError& e) {
     EXPECT_EQ(e.msg, "Couldn't start sh: No such file or directory");
   }
+}
+
+TEST(RunPassing, HandsOverExactlyThePassedFilesInTheirOrder) {
+  Sandbox sandbox;
+  test::writeFile(sandbox / "first", "first\n");
+  test::writeFile(sandbox / "second", "second\n");
+  const UniqueFd first(::open((sandbox / "first").c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd second(::open((sandbox / "second").c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd kept(::open((sandbox / "first").c_str(), O_RDONLY));  // not close-on-exec, yet not passed
+  ASSERT_TRUE(first && second && kept);
+  // Read to its end once: each passed file is handed over from its start.
+  char skipped[16];
+  ASSERT_GT(::read(second.get(), skipped, sizeof skipped), 0);
+  const std::string script = "cat " + passedDescriptorPath(0) + " " + passedDescriptorPath(1) +
+                             "; for n in 3 4 5 6 7 8 9 10 11 12 " + std::to_string(kept.get()) +
+                             "; do [ -e /dev/fd/$n ] && echo open $n; done; true";
+  const RunResult result = runPassing(nullptr, "/bin/sh", {"-c", script}, {second.get(), first.get()});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out, "second\nfirst\nopen 3\nopen 4\n");
 }
 
 TEST(Run, CancelStopsTheChildAndItsHelpers) {

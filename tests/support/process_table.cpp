@@ -4,6 +4,7 @@
 #include <libproc.h>
 #include <sys/proc.h>
 #include <sys/proc_info.h>
+#include <sys/sysctl.h>
 
 #include <cstdint>
 #else
@@ -55,6 +56,19 @@ std::vector<pid_t> livingInGroup(pid_t group) {
 }
 
 bool isStopped(pid_t pid) { return stateOf(pid) == SSTOP; }
+
+bool anyArgumentsContain(const std::string& text) {
+  for (const pid_t pid : listed(PROC_ALL_PIDS, 0)) {
+    // KERN_PROCARGS2: the argument count, the program's path, then its arguments.
+    int mib[3] = {CTL_KERN, KERN_PROCARGS2, pid};
+    std::string args(256 * 1024, '\0');
+    std::size_t size = args.size();
+    if (::sysctl(mib, 3, args.data(), &size, nullptr, 0) != 0) continue;
+    args.resize(size);
+    if (args.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 #else
 
@@ -114,6 +128,17 @@ std::vector<pid_t> livingInGroup(pid_t group) {
 bool isStopped(pid_t pid) {
   const auto process = entryAt("/proc/" + std::to_string(pid));
   return process && (process->state == 'T' || process->state == 't');
+}
+
+bool anyArgumentsContain(const std::string& text) {
+  bool found = false;
+  forEachProcess([&](const Entry& process) {
+    std::ifstream in("/proc/" + std::to_string(process.pid) + "/cmdline");
+    std::stringstream args;
+    args << in.rdbuf();
+    found = found || args.str().find(text) != std::string::npos;
+  });
+  return found;
 }
 
 #endif

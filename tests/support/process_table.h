@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace tavro::test {
@@ -18,5 +19,9 @@ std::vector<pid_t> livingInGroup(pid_t group);
 
 // Whether process `pid` is stopped (SIGSTOP and the like).
 bool isStopped(pid_t pid);
+
+// Whether the arguments of any process listed now contain `text`, as any
+// local user can read them from the process list.
+bool anyArgumentsContain(const std::string& text);
 
 }  // namespace tavro::test
