@@ -42,7 +42,7 @@ void removeMade(int dir, const std::string& name, const UniqueFd& made) {
 }
 
 std::string copyIntoFolder(int fromDir, const std::string& fromName, int toDir, const std::string& name,
-                           const std::string& ext) {
+                           const std::string& ext, FileIdentity* placed) {
   const UniqueFd source(::openat(fromDir, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!source) fail(fromName, errno);
   for (long long n = 1;; ++n) {
@@ -56,6 +56,7 @@ std::string copyIntoFolder(int fromDir, const std::string& fromName, int toDir, 
       fail(fromName, error);
     }
     ::unlinkat(fromDir, fromName.c_str(), 0);
+    if (placed) *placed = identityOf(made.get()).value_or(FileIdentity{});
     return taken;
   }
 }
@@ -63,12 +64,18 @@ std::string copyIntoFolder(int fromDir, const std::string& fromName, int toDir, 
 }  // namespace
 
 std::string moveIntoFolder(int fromDir, const std::string& fromName, int toDir, const std::string& name,
-                           const std::string& ext) {
+                           const std::string& ext, FileIdentity* placed) {
+  // The source's folder is the helper's own: what is there now is what a
+  // rename places.
+  if (placed) {
+    const UniqueFd source(::openat(fromDir, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    *placed = source ? identityOf(source.get()).value_or(FileIdentity{}) : FileIdentity{};
+  }
   for (long long n = 1;; ++n) {
     const std::string taken = numberedName(name, ext, n);
     const int error = renameNoReplaceAt(fromDir, fromName, toDir, taken);
     if (error == 0) return taken;
-    if (error == EXDEV) return copyIntoFolder(fromDir, fromName, toDir, name, ext);
+    if (error == EXDEV) return copyIntoFolder(fromDir, fromName, toDir, name, ext, placed);
     if (error != EEXIST) fail(fromName, error);
   }
 }

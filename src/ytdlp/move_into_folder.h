@@ -4,15 +4,18 @@
 
 #include <string>
 
+#include "base/output_folder.h"
+
 namespace tavro {
 
 // Moves the entry `fromName` of `fromDir` to the first free name of "name.ext",
 // "name 2.ext", ... in `toDir`, never replacing an entry there. Across volumes
 // it creates that name exclusively (a link there is never followed), copies,
 // flushes the copy to disk and then removes the original; a failed copy removes
-// what it created. Returns the name taken. Throws
-// std::filesystem::filesystem_error with the errno of a failure.
+// what it created. Returns the name taken, and sets `placed` (when given) to
+// the file that name was given to. Throws std::filesystem::filesystem_error
+// with the errno of a failure.
 std::string moveIntoFolder(int fromDir, const std::string& fromName, int toDir, const std::string& name,
-                           const std::string& ext);
+                           const std::string& ext, FileIdentity* placed = nullptr);
 
 }  // namespace tavro

@@ -104,20 +104,27 @@ std::optional<fs::path> YtdlpPlace::finished(const std::optional<std::string>& r
   return here;
 }
 
-fs::path YtdlpPlace::moveOut(const fs::path& file, const std::string& stem, const std::string& ext) const {
-  if (!outFolder_) return moveToUnique(file, outDir_, stem, ext);
-  const std::string name = moveIntoFolder(place_.get(), file.filename().string(), outFolder_.get(), stem, ext);
+PlacedFile YtdlpPlace::moveOut(const fs::path& file, const std::string& stem, const std::string& ext) const {
+  if (!outFolder_) {
+    // Nobody else can change the output folder: its names hold still.
+    const fs::path moved = moveToUnique(file, outDir_, stem, ext);
+    const UniqueFd placed = openRegularFileAt(AT_FDCWD, moved.string());
+    return {moved, moved.filename().string(),
+            placed ? identityOf(placed.get()).value_or(FileIdentity{}) : FileIdentity{}};
+  }
+  FileIdentity identity;
+  const std::string name =
+      moveIntoFolder(place_.get(), file.filename().string(), outFolder_.get(), stem, ext, &identity);
   // The file is in the folder opened at the start; its path must still lead
   // there, or whoever reads the path next (the editor, the conversion) would
   // find another user's file in its place.
   const fs::path moved = outDir_ / name;
-  struct stat placed {}, named {};
-  if (::fstatat(outFolder_.get(), name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::lstat(moved.c_str(), &named) != 0 || placed.st_dev != named.st_dev || placed.st_ino != named.st_ino)
+  struct stat named {};
+  if (::lstat(moved.c_str(), &named) != 0 || (FileIdentity{named.st_dev, named.st_ino} != identity))
     throw AcquireError("The folder " + shown(outDir_) +
                        " was moved or replaced during the download, so the file isn't there. Check the folder "
                        "and try again.");
-  return moved;
+  return {moved, name, identity};
 }
 
 void removeEarlierPlaces() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/output_folder.h"
 #include "base/unique_fd.h"
 #include "jobs/job.h"
 
@@ -36,10 +37,11 @@ class YtdlpPlace {
 
   // Moves a file of this place into the output folder under the first free
   // name of "stem.ext", "stem 2.ext", ..., never replacing anything there, and
-  // returns its path. Throws std::filesystem::filesystem_error, or AcquireError
-  // when the output folder's path no longer leads to the folder the file went to.
-  std::filesystem::path moveOut(const std::filesystem::path& file, const std::string& stem,
-                                const std::string& ext) const;
+  // returns it with the file it was when it got its name, so whatever reads it
+  // next can tell it from a file put there after. Throws
+  // std::filesystem::filesystem_error, or AcquireError when the output
+  // folder's path no longer leads to the folder the file went to.
+  PlacedFile moveOut(const std::filesystem::path& file, const std::string& stem, const std::string& ext) const;
 
  private:
   void makeInSupportFolder(const Job& job);

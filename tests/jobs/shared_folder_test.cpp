@@ -166,15 +166,18 @@ TEST_F(SharedFolder, ACutNeverReadsAPrivateFileRenamedOverTheDownload) {
   });
   const json job = cutJob();
   ASSERT_TRUE(attacker.succeeded()) << "the link was renamed over the download";
-  if (job["status"] == "done")
+  if (job["status"] == "done") {
     expectTheRightCut(job);
-  else
+  } else {
     EXPECT_EQ(job.value("error", ""), "clip.mp4 in " + out().string() +
                                           " was replaced by another file before Quorvel could cut it, so nothing "
                                           "was cut.");
-  for (const auto& entry : fs::directory_iterator(out()))
-    if (entry.is_regular_file() && !entry.is_symlink())
+  }
+  for (const auto& entry : fs::directory_iterator(out())) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
       EXPECT_NE(pictureWidth(entry.path()), "320\n") << entry.path() << " holds the private video";
+    }
+  }
 }
 
 TEST_F(SharedFolder, AWorkFolderSwappedWhileFfmpegStartsIsNeverWrittenThrough) {

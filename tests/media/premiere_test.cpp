@@ -151,7 +151,9 @@ TEST_F(PremiereTest, ConvertsVp9AndOpusToHevcAndAac) {
   EXPECT_EQ(test::probeCodec(result, "audio"), "aac");
   // Written through a descriptor, and still read back to put the index in front.
   const std::string bytes = test::readFile(result);
-  if (passedPathsOpenAnew()) EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+  if (passedPathsOpenAnew()) {
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+  }
   EXPECT_TRUE(fs::exists(parts / "clip.webm"));
   EXPECT_FALSE(fs::exists(source));
   EXPECT_EQ(stage(), "Converting for Premiere (VP9 to HEVC)");
