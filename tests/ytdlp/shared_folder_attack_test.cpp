@@ -3,9 +3,7 @@
 // neither written nor read into the result.
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/other_user.h"
 #include "support/sandbox.h"
 #include "support/serving_helper.h"
 #include "support/wait_for.h"
@@ -27,20 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// The customary "nobody" user, standing for another local user.
-constexpr uid_t NOBODY = 65534;
-
-// Runs `attack` in a child that has become NOBODY; true when it ran to the end.
-bool asAnotherUser(const std::function<bool()>& attack) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(2);
-    ::_exit(attack() ? 0 : 1);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::set<std::string> namesIn(const fs::path& folder) {
   std::set<std::string> names;
@@ -52,7 +37,7 @@ std::set<std::string> namesIn(const fs::path& folder) {
 class SharedFolderAttack : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "acting as a second local user takes root (setuid in a child)";
+    if (!OtherUser::available()) GTEST_SKIP() << OtherUser::whyNot();
     // Others may pass through the sandbox, as through any home or project path.
     ::chmod(box.path().c_str(), 0755);
     fs::create_directories(home / "tools");
@@ -77,7 +62,7 @@ esac
     ::chmod(owner.c_str(), 0700);
     // A folder of the other user's own.
     fs::create_directories(theirs);
-    ::chown(theirs.c_str(), NOBODY, NOBODY);
+    ::chown(theirs.c_str(), OtherUser::ID, OtherUser::ID);
     helper = std::make_unique<ServingHelper>(home);
   }
 
@@ -90,7 +75,7 @@ esac
     const std::string id = started.body.value("id", "");
     EXPECT_TRUE(waitFor([&] { return fs::exists(home / "tools/started"); }, std::chrono::seconds(10)));
     seenWhileRunning = namesIn(outDir);
-    EXPECT_TRUE(asAnotherUser([&] { return attack(id); })) << "the other user could not do his part";
+    EXPECT_TRUE(OtherUser([&] { return attack(id); }).succeeded()) << "the other user could not do his part";
     writeFile(home / "tools/go", "");
     json job;
     waitFor([&] {
