@@ -218,7 +218,8 @@ std::filesystem::path downloadWith(const JobPtr& job, const std::string& url, co
                           .idle = options.idle,
                           .answerWait = options.answerWait,
                           .slowWindow = options.slowWindow,
-                          .retryPauses = options.retryPauses};
+                          .retryPauses = options.retryPauses,
+                          .hosts = options.hosts};
   if (auto claimed = claimEarlierPart(job, url); claimed && receiver.continuePart(*claimed)) {
     const PartState& state = claimed->record.state;
     request.resumeFrom = state;

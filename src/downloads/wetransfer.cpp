@@ -66,7 +66,7 @@ std::optional<std::string> csrfToken() {
 
 }  // namespace
 
-void viaWeTransfer(const JobPtr& job, const std::string& url) {
+void viaWeTransfer(const JobPtr& job, const std::string& url, HostConnections* hosts) {
   set(*job, {.title = "WeTransfer"});
   const auto parsed = parseLink(url);
   const bool fullLink = parsed && parsed->path().find("/downloads/") != std::string::npos;
@@ -99,8 +99,8 @@ void viaWeTransfer(const JobPtr& job, const std::string& url) {
     const auto json = nlohmann::json::parse(answer, nullptr, false);
     if (json.is_object() && json.contains("direct_link") && json["direct_link"].is_string()) {
       if (const auto directLink = parseLink(json["direct_link"].get<std::string>())) {
-        const auto file =
-            download(job, std::string(directLink->buffer()), "WeTransfer sent a web page instead of the files.");
+        const auto file = downloadWith(job, std::string(directLink->buffer()),
+                                       "WeTransfer sent a web page instead of the files.", {.hosts = hosts});
         finishFiles(job, file);
         return;
       }

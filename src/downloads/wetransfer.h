@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "downloads/host_connections.h"
 #include "jobs/job.h"
 
 namespace tavro {
 
-void viaWeTransfer(const JobPtr& job, const std::string& url);
+// `hosts`: what the process knows of servers' connections, when it keeps that.
+void viaWeTransfer(const JobPtr& job, const std::string& url, HostConnections* hosts = nullptr);
 
 }  // namespace tavro

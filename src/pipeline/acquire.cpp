@@ -34,13 +34,13 @@ std::string directTitle(const boost::urls::url_view& url) {
   return twice ? twice->decode() : once;
 }
 
-void downloadAndFinish(const JobPtr& job, const std::string& url, const char* htmlMeans) {
-  finishFiles(job, download(job, url, htmlMeans));
+void downloadAndFinish(const JobPtr& job, const std::string& url, const char* htmlMeans, HostConnections* hosts) {
+  finishFiles(job, downloadWith(job, url, htmlMeans, {.hosts = hosts}));
 }
 
 }  // namespace
 
-void acquire(const JobPtr& job) {
+void acquire(const JobPtr& job, HostConnections* hosts) {
   const auto url = parseWebLink(job->url);
   if (!url) throw AcquireError(NOT_A_LINK_MESSAGE);
 
@@ -55,17 +55,17 @@ void acquire(const JobPtr& job) {
       return;
     case Source::Kind::drive:
       setTitle(*job, "Google Drive file");
-      downloadAndFinish(job, std::string(driveDownloadURL(source.value).buffer()), kDriveHtml);
+      downloadAndFinish(job, std::string(driveDownloadURL(source.value).buffer()), kDriveHtml, hosts);
       break;
     case Source::Kind::dropbox: {
       const auto link = parseLink(source.value);
       if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, "Dropbox file");
-      downloadAndFinish(job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml);
+      downloadAndFinish(job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml, hosts);
       break;
     }
     case Source::Kind::wetransfer:
-      viaWeTransfer(job, source.value);
+      viaWeTransfer(job, source.value, hosts);
       break;
     case Source::Kind::frameio:
       throw AcquireError(FRAMEIO_MESSAGE);
@@ -73,7 +73,7 @@ void acquire(const JobPtr& job) {
       const auto link = parseLink(source.value);
       if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, directTitle(*link));
-      downloadAndFinish(job, source.value, kDirectHtml);
+      downloadAndFinish(job, source.value, kDirectHtml, hosts);
       break;
     }
   }

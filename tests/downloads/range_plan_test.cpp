@@ -180,6 +180,24 @@ TEST(RangePlan, ASharePastWhatTheHolderWroteIsNeverOffered) {
   EXPECT_EQ(plan.claimShare(2), (ByteSpan{20 * MB, 40 * MB}));
 }
 
+TEST(RangePlan, SharesOfferedLaterSplitWhatTheHolderStillLacksOnce) {
+  RangePlan plan = bigFile(1);
+  EXPECT_FALSE(plan.hasShares());
+  writeAll(plan, 1, 0, 4 * MB);
+  plan.offerShares(1, 4);
+  EXPECT_EQ(plan.claimShare(2), (ByteSpan{13 * MB, 40 * MB}));
+  // Offered once: shares still waiting are not offered again.
+  plan.offerShares(1, 8);
+  EXPECT_EQ(plan.claimShare(3), (ByteSpan{22 * MB, 40 * MB}));
+  EXPECT_EQ(plan.claimShare(4), (ByteSpan{31 * MB, 40 * MB}));
+  EXPECT_FALSE(plan.hasShares());
+  // A holder gone, or one whose range another took part of, offers nothing.
+  plan.offerShares(7, 4);
+  EXPECT_TRUE(plan.confirm(4));
+  plan.offerShares(1, 4);
+  EXPECT_FALSE(plan.hasShares());
+}
+
 TEST(RangePlan, AWholeAnswerThatIsOnlyTheFilesFirstPartLeavesTheRestWaiting) {
   RangePlan plan;
   plan.claimWhole(1);
