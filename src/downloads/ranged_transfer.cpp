@@ -38,8 +38,12 @@ const char* const TOO_SLOW = "The download stopped: the server sent less than 1 
 constexpr std::int64_t SMALLEST_TAKEN_HALF = 1024 * 1024;
 // A connection added by growth takes half of the largest range, never less than this.
 constexpr std::int64_t SMALLEST_GROWTH_HALF = 4 * 1024 * 1024;
-// The total rate is measured over windows this long in which the count of
-// connections delivering stays the same.
+// The total rate is measured over windows at least this long in which the
+// count of requests running stays the same and that end with all of them
+// delivering. A window starts when the count changes, so that it holds what
+// new connections bring first: some servers let a new connection's first
+// second's worth go at once, and a window that began after that would see
+// only their pause.
 constexpr auto GROWTH_WINDOW = std::chrono::milliseconds(200);
 
 // What the cancel endpoint holds in job->task: it stops every connection from
@@ -401,21 +405,23 @@ class RangedTransfer final : public FetchEvents {
     return true;
   }
 
-  // Measures the total rate while the count of connections delivering holds
-  // still, lets growth decide, and sets what may run within this transfer's
-  // share of the connections.
+  // Measures the total rate while the count of requests running holds still,
+  // lets growth decide, and sets what may run within this transfer's share of
+  // the connections.
   void watchGrowth(Clock::time_point now) {
     if (!budget_.splits()) return;
-    const int delivering = static_cast<int>(std::count_if(
-        live_.begin(), live_.end(), [](const LiveRequest& r) { return r.delivering && r.verdict == Verdict::running; }));
+    const auto isRunning = [](const LiveRequest& r) { return r.verdict == Verdict::running; };
+    const int running = static_cast<int>(std::count_if(live_.begin(), live_.end(), isRunning));
+    const int delivering = static_cast<int>(
+        std::count_if(live_.begin(), live_.end(), [&](const LiveRequest& r) { return isRunning(r) && r.delivering; }));
     mostDelivering_ = std::max(mostDelivering_, delivering);
-    if (delivering != windowCount_) {
-      windowCount_ = delivering;
+    if (running != windowCount_) {
+      windowCount_ = running;
       windowStart_ = now;
       windowBytes_ = received_;
-    } else if (now - windowStart_ >= GROWTH_WINDOW) {
+    } else if (now - windowStart_ >= GROWTH_WINDOW && delivering == running) {
       const double seconds = std::chrono::duration<double>(now - windowStart_).count();
-      growth_.measured(delivering, static_cast<double>(received_ - windowBytes_) / seconds);
+      growth_.measured(running, static_cast<double>(received_ - windowBytes_) / seconds);
       windowStart_ = now;
       windowBytes_ = received_;
     }
@@ -622,7 +628,7 @@ class RangedTransfer final : public FetchEvents {
   RequestId wholeId_ = 0;  // the request the whole answer came to, until its rest is shared out
   std::size_t mostAtOnce_ = 0;  // the most requests that ran at once
   int mostDelivering_ = 0;      // the most requests that delivered at once
-  // The growth's window: how many delivered, since when, and the bytes received by then.
+  // The growth's window: how many requests ran, since when, and the bytes received by then.
   std::int64_t received_ = 0;
   int windowCount_ = 0;
   Clock::time_point windowStart_;
