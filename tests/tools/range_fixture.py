@@ -51,6 +51,7 @@ import argparse
 import http.server
 import os
 import select
+import socket
 import socketserver
 import struct
 import sys
@@ -230,7 +231,7 @@ def main():
                 at = 0
                 began = time.monotonic()
                 for piece in self.paced(pieces, rate):
-                    if at >= limit:
+                    if at >= limit or (rate and self.client_gone()):
                         break
                     piece = piece[:limit - at]
                     # Counted before it goes out: a client that has every byte
@@ -268,6 +269,16 @@ def main():
                     continue
                 for at in range(0, len(piece), step):
                     yield piece[at:at + step]
+
+        def client_gone(self):
+            """The client hung up: a paced answer stops rather than count what it
+            would still push into the socket."""
+            if not select.select([self.connection], [], [], 0)[0]:
+                return False
+            try:
+                return self.connection.recv(1, socket.MSG_PEEK) == b""
+            except OSError:
+                return True
 
         def hold(self):
             """Holds the connection until the client hangs up."""
