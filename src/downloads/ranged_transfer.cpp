@@ -438,6 +438,7 @@ class RangedTransfer final : public FetchEvents {
   // the most that delivered at once: a refused replacement for a connection
   // that just ended may only mean the server still counted that one.
   void fewerWanted(int running) {
+    refusedNow_ = true;
     budget_.refused(running);
     const int worked = std::max(running, mostDelivering_);
     growth_.refused(worked);
@@ -501,9 +502,26 @@ class RangedTransfer final : public FetchEvents {
 
   // Request `id` is over with `result`: what it did decides what happens next.
   void end(RequestId id, CURLcode result) {
+    // Ended already with the others of a refusal.
+    if (std::none_of(live_.begin(), live_.end(), [&](const LiveRequest& r) { return r.id == id; })) return;
     settle(find(id), result);
     plan_.drop(id);
     std::erase_if(live_, [&](const LiveRequest& r) { return r.id == id; });
+    if (refusedNow_) endUnanswered();
+  }
+
+  // After a refusal, the requests added alongside that have no answer yet
+  // would most likely be refused too: they end now, holding nothing, and the
+  // ones answered carry on alone.
+  void endUnanswered() {
+    refusedNow_ = false;
+    const auto before = live_.size();
+    std::erase_if(live_, [&](const LiveRequest& r) {
+      if (r.verdict != Verdict::running || !plan_.tentative(r.id)) return false;
+      plan_.drop(r.id);
+      return true;
+    });
+    if (live_.size() < before) budget_.refused(static_cast<int>(live_.size()));
   }
 
   // The job's first request without any answer for the answer wait fails the
@@ -628,6 +646,7 @@ class RangedTransfer final : public FetchEvents {
   RequestId wholeId_ = 0;  // the request the whole answer came to, until its rest is shared out
   std::size_t mostAtOnce_ = 0;  // the most requests that ran at once
   int mostDelivering_ = 0;      // the most requests that delivered at once
+  bool refusedNow_ = false;     // a request ending now was refused
   // The growth's window: how many requests ran, since when, and the bytes received by then.
   std::int64_t received_ = 0;
   int windowCount_ = 0;
