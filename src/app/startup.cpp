@@ -16,6 +16,7 @@
 #include "base/support_folder.h"
 #include "jobs/job.h"
 #include "ytdlp/maintenance.h"
+#include "ytdlp/ytdlp_place.h"
 
 namespace tavro {
 namespace {
@@ -62,6 +63,9 @@ int runHelper(int argc, char** argv) {
   // on a system without IPv6 loopback. Left to another program, "localhost"
   // over IPv6 would reach it with the token.
   server.listen("127.0.0.1", PORT, Server::Need::always);
+  // The port is this helper's, so no other helper of this user is running, and
+  // no request is served before the loop runs: nothing is using the places.
+  removeEarlierPlaces();
   server.listen("::1", PORT, Server::Need::whereAvailable);
   server.run();
   return 0;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
@@ -25,6 +26,13 @@ TcpConnection::~TcpConnection() {
 }
 
 void TcpConnection::start() {
+  // The accepting thread is not the connection's strand: everything that
+  // touches the socket, the deadline or the ticket runs there, so a close for
+  // room cannot meet a half-started connection.
+  boost::asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->join(); });
+}
+
+void TcpConnection::join() {
   ticket_ = roster_.admit([weak = weak_from_this()] {
     // The roster decides on the accepting thread; the close itself waits its
     // turn on the connection's strand, behind any read in progress.

@@ -28,12 +28,14 @@ class TcpConnection : public Connection, public std::enable_shared_from_this<Tcp
   ~TcpConnection() override;
 
   // Joins the roster (or closes at once when it has no room), starts the head
-  // deadline and the first read.
+  // deadline and the first read, all on the connection's strand.
   void start();
   // Only the first call answers; a later one is dropped.
   void sendAndClose(std::string message) override;
 
  private:
+  // What start() does, on the strand.
+  void join();
   // Waits for the next bytes without holding a thread; called again while the
   // request is incomplete.
   void receive();

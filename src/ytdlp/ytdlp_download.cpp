@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "base/naming.h"
 #include "downloads/mark_downloaded.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
@@ -29,13 +28,13 @@ constexpr const char* UNKNOWN_EXTENSION = ".unknown_video";
 // of the container ffprobe finds in it; one that ffprobe cannot read either is
 // set down under yt-dlp's name and the job fails, since the editor could not
 // import it.
-fs::path moveOut(const Job& job, const fs::path& file) {
+fs::path moveOut(const YtdlpPlace& place, const fs::path& file) {
   const std::string stem = file.stem().string();
   std::string ext = file.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  if (file.extension() != UNKNOWN_EXTENSION) return moveToUnique(file, job.outDir, stem, ext);
-  if (const auto container = probeContainerExtension(file)) return moveToUnique(file, job.outDir, stem, *container);
-  const fs::path setDown = moveToUnique(file, job.outDir, stem, ext);
+  if (file.extension() != UNKNOWN_EXTENSION) return place.moveOut(file, stem, ext);
+  if (const auto container = probeContainerExtension(file)) return place.moveOut(file, stem, *container);
+  const fs::path setDown = place.moveOut(file, stem, ext);
   throw AcquireError("The download isn't a video or audio file Quorvel can read. It's in " +
                      setDown.parent_path().string() + ".");
 }
@@ -58,7 +57,7 @@ void viaYtDlp(const JobPtr& job, const std::string& url) {
 
   const auto finished = place.finished(lines.finalPath());
   if (result.code != 0 || !finished) throw AcquireError(ytdlpError(result.err));
-  const fs::path moved = moveOut(*job, *finished);
+  const fs::path moved = moveOut(place, *finished);
   const auto kept = makePremiereReady(job, moved, job->mode == "video");
   markDownloaded(kept);
   locked([&] { job->files = {kept.string()}; });

@@ -8,15 +8,21 @@
 #include <optional>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "jobs/job.h"
 
 namespace tavro {
 
-// A folder of the job's own, made empty inside the output folder's work folder
-// and removed with whatever is left in it when this goes out of scope.
+// A folder of the job's own, made empty and removed with whatever is left in it
+// when this goes out of scope. yt-dlp opens its files by name, so the place is
+// one no other user can reach: inside the output folder's work folder when
+// nobody else can change the output folder or a folder above it, otherwise in
+// the support folder, with the output folder held open from the start so the
+// finished file goes to the folder that was asked for and nowhere else.
 class YtdlpPlace {
  public:
-  // Throws AcquireError when the work folder or the place cannot be made.
+  // Throws AcquireError when the output folder, the work folder or the place
+  // cannot be made or opened.
   explicit YtdlpPlace(const Job& job);
   ~YtdlpPlace();
   YtdlpPlace(const YtdlpPlace&) = delete;
@@ -28,8 +34,26 @@ class YtdlpPlace {
   // inside this place; nothing for a path elsewhere or for no file at all.
   std::optional<std::filesystem::path> finished(const std::optional<std::string>& reported) const;
 
+  // Moves a file of this place into the output folder under the first free
+  // name of "stem.ext", "stem 2.ext", ..., never replacing anything there, and
+  // returns its path. Throws std::filesystem::filesystem_error, or AcquireError
+  // when the output folder's path no longer leads to the folder the file went to.
+  std::filesystem::path moveOut(const std::filesystem::path& file, const std::string& stem,
+                                const std::string& ext) const;
+
  private:
+  void makeInSupportFolder(const Job& job);
+
+  std::filesystem::path outDir_;
   std::filesystem::path path_;
+  // Held only when the place is in the support folder.
+  UniqueFd outFolder_;
+  UniqueFd place_;
 };
+
+// Removes what earlier runs of the helper left in the support folder's places
+// (a run stopped by a crash or a power cut never removes its own). Only for a
+// helper that owns the port: no job of its own has started yet.
+void removeEarlierPlaces();
 
 }  // namespace tavro

@@ -154,6 +154,23 @@ TEST_F(Startup, SupportFolderIsOwnerOnly) {
   }
 }
 
+TEST_F(Startup, ClearsWhatEarlierRunsLeftInTheDownloadPlaces) {
+  // A helper stopped in the middle of a site download leaves its place behind.
+  const std::filesystem::path places = supportDir() / "yt-dlp work";
+  writeFile(places / "yt-dlp 4" / "Interview.f137.mp4.part", std::string(1000, 'x'));
+  writeFile(places / "yt-dlp 9 2" / "Interview.mp4", "whole");
+  const std::filesystem::path elsewhere = sandbox_ / "kept.mp4";
+  writeFile(elsewhere, "not the helper's");
+  std::filesystem::create_directory_symlink(sandbox_.path(), places / "link to elsewhere");
+
+  auto helper = startServing(options());
+  // Served only once the places are clear.
+  EXPECT_EQ(roundTrip(port_, Call{"GET", "/ping", {{"Host", hostFor(port_)}}, ""}).status, 200);
+  EXPECT_TRUE(std::filesystem::is_directory(places));
+  EXPECT_TRUE(std::filesystem::is_empty(places));
+  EXPECT_EQ(readFile(elsewhere), "not the helper's");
+}
+
 TEST_F(Startup, PortWithLeadingPlusIsAccepted) {
   auto helper = options();
   helper.env["TAVRO_PORT"] = "+" + std::to_string(port_);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "support/hevc_probe.h"
 #include "support/local_server.h"
 #include "support/media_fixtures.h"
+#include "support/small_volume.h"
 #include "support/wait_for.h"
 #include "ytdlp/ytdlp_download.h"
 #include "ytdlp_fixture.h"
@@ -241,6 +244,58 @@ TEST_F(ViaYtDlp, RunsInAPlaceOfItsOwnAndNeverTakesAnotherFilesName) {
   EXPECT_EQ(std::filesystem::path(cwd).parent_path(), out() / ".tavro-parts");
   // The place went with the run, pieces and all.
   EXPECT_TRUE(partsEntries().empty());
+}
+
+TEST_F(ViaYtDlp, SharedOutputFolderGetsNothingButTheFinishedFile) {
+  // Anyone may rename entries in the output folder, so yt-dlp works in a place
+  // of the job's own in the support folder and the output folder sees nothing
+  // of the run until the finished file arrives under a free name.
+  std::filesystem::create_directories(out());
+  ::chmod(out().c_str(), 0777);
+  writeFile(out() / "Clip.mp4", "mine");
+  const std::string seen = "ls -A '" + out().string() + "' > \"$here/seen\"\n";
+  const std::string run = "echo \"$PWD\" > \"$here/cwd\"\nls -ld . > \"$here/mode\"\n"
+                          "printf piece > Clip.f1.mp4.part\n" + seen;
+  const std::filesystem::path places = support() / "yt-dlp work";
+  struct Case {
+    const char* what;
+    std::string behaviour;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"failed, pieces left behind", run + "echo 'ERROR: Unable to download' >&2\nexit 1\n", "Unable to download"},
+      {"finished", run + finishes("Clip.mp4"), ""},
+  };
+  fakeYtDlp("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(tools() / "behaviour", c.behaviour);
+    auto ran = job();
+    EXPECT_EQ(failureOf([&] { viaYtDlp(ran, kLink); }), c.message);
+    std::string cwd = readFile(tools() / "cwd");
+    while (!cwd.empty() && cwd.back() == '\n') cwd.pop_back();
+    EXPECT_EQ(std::filesystem::path(cwd).parent_path(), places);
+    EXPECT_EQ(readFile(tools() / "mode").substr(0, 10), "drwx------");
+    EXPECT_EQ(readFile(tools() / "seen"), "Clip.mp4\n");
+    EXPECT_TRUE(std::filesystem::is_empty(places)) << "the place goes with the run, pieces and all";
+  }
+  EXPECT_EQ(readFile(out() / "Clip.mp4"), "mine");
+  EXPECT_EQ(readFile(out() / "Clip 2.mp4"), "data");
+  EXPECT_FALSE(std::filesystem::exists(out() / "Clip 3.mp4"));
+  EXPECT_FALSE(std::filesystem::exists(out() / ".tavro-parts"));
+}
+
+TEST_F(ViaYtDlp, SharedOutputFolderOnAnotherVolumeGetsACopy) {
+  const SmallVolume volume(support(), 8 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+  std::filesystem::create_directories(out());
+  ::chmod(out().c_str(), 0770);
+  fakeYtDlp(finishes("Clip.mp4"));
+  auto done = job();
+  viaYtDlp(done, kLink);
+  EXPECT_EQ(done->files, std::vector<std::string>{(out() / "Clip.mp4").string()});
+  EXPECT_EQ(readFile(out() / "Clip.mp4"), "data");
+  EXPECT_TRUE(std::filesystem::is_empty(support() / "yt-dlp work"));
 }
 
 TEST(ContainerExtension, FollowsTheContainerAndWhatItHolds) {
