@@ -39,11 +39,32 @@ HostConnections::Seat::Seat(HostConnections& hosts) : hosts_(hosts) {
 HostConnections::Seat::~Seat() {
   std::lock_guard guard(hosts_.mutex_);
   --hosts_.running_;
+  hosts_.held_ -= mine_;
 }
 
-int HostConnections::Seat::share() const {
+int HostConnections::room(int transfers, int othersHold) {
+  return std::max(1, std::min(MAX_CONNECTIONS / std::max(1, transfers), MAX_CONNECTIONS - othersHold));
+}
+
+int HostConnections::Seat::room() const {
   std::lock_guard guard(hosts_.mutex_);
-  return std::max(1, MAX_CONNECTIONS / std::max(1, hosts_.running_));
+  return hosts_.roomFor(mine_);
+}
+
+void HostConnections::Seat::hold(int connections) {
+  std::lock_guard guard(hosts_.mutex_);
+  hosts_.held_ += connections - mine_;
+  mine_ = connections;
+}
+
+bool HostConnections::Seat::mayAdd(int connections) {
+  std::lock_guard guard(hosts_.mutex_);
+  hosts_.held_ += connections - mine_;
+  mine_ = connections;
+  if (connections >= hosts_.roomFor(mine_)) return false;
+  ++hosts_.held_;
+  ++mine_;
+  return true;
 }
 
 }  // namespace tavro

@@ -6,7 +6,9 @@
 // - A server where growth stopped by itself below the most starts at that
 //   count next time.
 // - Transfers running together share MAX_CONNECTIONS: each may grow to its
-//   even share of them.
+//   even share of them, and opens no more than the others leave, except the
+//   one request a transfer needs to begin. One above its share (it grew while
+//   alone) replaces none of the requests that end until it is back within it.
 #pragma once
 
 #include <map>
@@ -33,24 +35,39 @@ class HostConnections {
   // Growth to `origin` stopped by itself at `count`.
   void settled(const std::string& origin, int count);
 
-  // Holds a transfer's place among those running, from its making to its end.
+  // The most connections one of `transfers` running may hold while the
+  // others hold `othersHold`: its even share, within what they leave, and at
+  // least one.
+  static int room(int transfers, int othersHold);
+
+  // Holds a transfer's place among those running, and the connections it
+  // holds, from its making to its end.
   class Seat {
    public:
     explicit Seat(HostConnections& hosts);
     ~Seat();
     Seat(const Seat&) = delete;
     Seat& operator=(const Seat&) = delete;
-    // The most connections this transfer may hold while the others run.
-    int share() const;
+    // The most connections this transfer may hold now.
+    int room() const;
+    // This transfer holds `connections` now.
+    void hold(int connections);
+    // Holding `connections`, may this transfer open one more? When it may,
+    // that one is counted as held at once.
+    bool mayAdd(int connections);
 
    private:
     HostConnections& hosts_;
+    int mine_ = 0;  // connections this transfer holds
   };
 
  private:
+  int roomFor(int mine) const { return room(running_, held_ - mine); }
+
   mutable std::mutex mutex_;
   std::map<std::string, Start> known_;
   int running_ = 0;  // transfers holding a seat
+  int held_ = 0;     // connections they hold together
 };
 
 }  // namespace tavro

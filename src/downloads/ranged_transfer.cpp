@@ -166,6 +166,7 @@ class RangedTransfer final : public FetchEvents {
       }
       settleFinished();
       dropOvertaken();
+      seat_.hold(static_cast<int>(live_.size()));
       watchPace(Clock::now());
       watchGrowth(Clock::now());
       if (complete() || startOverWanted_ || failure_) continue;  // no wait for the poll
@@ -183,6 +184,7 @@ class RangedTransfer final : public FetchEvents {
     }
     stop_->detach();
     live_.clear();
+    seat_.hold(0);
     if (growth_.stoppedEarly()) hosts_.settled(host_, growth_.target());
     if (!failure_ && complete()) checkWhole();
     reportLeftOver();
@@ -375,19 +377,20 @@ class RangedTransfer final : public FetchEvents {
       const RequestId id = nextId_++;
       plan_.claimWhole(id);
       open(id, std::nullopt);  // the whole file
+      seat_.hold(1);
       return true;
     }
-    while (budget_.mayOpen(live_.size()) && plan_.hasWaiting()) {
+    while (plan_.hasWaiting() && mayOpenOne()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
       if (const auto span = plan_.claimWaiting(id)) open(id, *span);
     }
-    while (budget_.splits() && budget_.mayOpen(live_.size()) && plan_.hasShares()) {
+    while (budget_.splits() && plan_.hasShares() && mayOpenOne()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
       if (const auto share = plan_.claimShare(id)) open(id, *share);
     }
-    while (budget_.splits() && budget_.mayOpen(live_.size()) && !plan_.hasWaiting() && !plan_.hasShares()) {
+    while (budget_.splits() && !plan_.hasWaiting() && !plan_.hasShares() && mayOpenOne()) {
       if (cancelled()) return false;
       // Below the most that ran at once, a connection replaces one that
       // finished; at it, growth adds one.
@@ -402,12 +405,20 @@ class RangedTransfer final : public FetchEvents {
         if (const auto rest = plan_.claimRace(id, *quiet)) open(id, *rest);
       break;
     }
+    seat_.hold(static_cast<int>(live_.size()));
     return true;
+  }
+
+  // The budget lets one more request run, and the other transfers leave room
+  // for it (counted as held from now).
+  bool mayOpenOne() {
+    const int running = static_cast<int>(live_.size());
+    return budget_.mayOpen(live_.size()) && seat_.mayAdd(running);
   }
 
   // Measures the total rate while the count of requests running holds still,
   // lets growth decide, and sets what may run within this transfer's share of
-  // the connections.
+  // the connections and what the other transfers leave.
   void watchGrowth(Clock::time_point now) {
     if (!budget_.splits()) return;
     const auto isRunning = [](const LiveRequest& r) { return r.verdict == Verdict::running; };
@@ -425,7 +436,7 @@ class RangedTransfer final : public FetchEvents {
       windowStart_ = now;
       windowBytes_ = received_;
     }
-    budget_.growTo(std::min(growth_.target(), seat_.share()));
+    budget_.growTo(std::min(growth_.target(), seat_.room()));
     // The first time more than one may run, the whole answer's rest is shared out.
     if (wholeId_ != 0 && budget_.cap() > 1) {
       plan_.offerShares(wholeId_, budget_.cap());
