@@ -40,7 +40,7 @@ void applyOptions(Job& job, const nlohmann::json& body) {
 }  // namespace
 
 void startDownload(const Request& request, const ConnectionPtr& connection,
-                   const ServiceContext&) {
+                   const ServiceContext& context) {
   const auto body = bodyObject(request, {"url", "outDir", "mode", "start", "end", "maxHeight", "dropWhole"});
   if (!body) return respondError(connection, 400, NO_LINK);
   const auto url = textField(*body, "url");
@@ -53,7 +53,7 @@ void startDownload(const Request& request, const ConnectionPtr& connection,
   applyOptions(*job, *body);
   registerJob(job);
   log("tavro " + job->id + " " + *url + " -> " + *outDir);
-  start(job);
+  start(job, context.hosts);
   respond(connection, 200, locked([&] { return job->json(); }));
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "base/background_tasks.h"
 #include "base/config.h"
+#include "downloads/host_connections.h"
 
 namespace tavro {
 
@@ -14,6 +16,9 @@ struct ServiceContext {
   // The time of the browser hand-off. The real clock in the product; tests in
   // the same process may move it.
   std::function<HandoffClock::time_point()> now;
+  // What the helper learns of servers' connections while it runs, shared by
+  // every download; each job keeps it while it runs.
+  std::shared_ptr<HostConnections> hosts = std::make_shared<HostConnections>();
 };
 
 }  // namespace tavro

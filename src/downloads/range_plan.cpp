@@ -98,9 +98,18 @@ void RangePlan::takeWhole(RequestId id, std::int64_t length, std::int64_t end, i
   length_ = length;
   claims_.at(id).end = end;
   if (end < length) waiting_.push_back({end, length});
-  if (shares <= 1 || end != length || length <= 0) return;
-  const std::int64_t share = length / shares;
-  for (int i = shares - 1; i >= 1; --i) shares_.push_back({share * i, length});
+  offerShares(id, shares);
+}
+
+void RangePlan::offerShares(RequestId id, int shares) {
+  const auto found = claims_.find(id);
+  if (found == claims_.end()) return;
+  const Claim& claim = found->second;
+  if (shares <= 1 || length_ <= 0 || claim.end != length_ || !shares_.empty()) return;
+  const std::int64_t from = claim.pos;
+  const std::int64_t share = (length_ - from) / shares;
+  if (share <= 0) return;
+  for (int i = shares - 1; i >= 1; --i) shares_.push_back({from + share * i, length_});
 }
 
 bool RangePlan::confirm(RequestId id) {

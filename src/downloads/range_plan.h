@@ -67,6 +67,10 @@ class RangePlan {
   // many equal shares, each asked for up to the file's end so that whichever
   // share is answered first can hold everything up to the next.
   void takeWhole(RequestId id, std::int64_t length, std::int64_t end, int shares);
+  // What request `id` holds of a file of known length, from where it is now to
+  // the file's end, is offered in `shares` equal shares as takeWhole does;
+  // nothing when it holds less, or the shares offered before wait still.
+  void offerShares(RequestId id, int shares);
   // Request `id` was answered with the bytes it asked for: it takes them from
   // whoever holds them. False when nothing is left for it.
   bool confirm(RequestId id);

@@ -36,6 +36,15 @@ const char* const TOO_SLOW = "The download stopped: the server sent less than 1 
 // A connection that finished its range takes half of the largest range still
 // being fetched, when that half is at least this big.
 constexpr std::int64_t SMALLEST_TAKEN_HALF = 1024 * 1024;
+// A connection added by growth takes half of the largest range, never less than this.
+constexpr std::int64_t SMALLEST_GROWTH_HALF = 4 * 1024 * 1024;
+// The total rate is measured over windows at least this long in which the
+// count of requests running stays the same and that end with all of them
+// delivering. A window starts when the count changes, so that it holds what
+// new connections bring first: some servers let a new connection's first
+// second's worth go at once, and a window that began after that would see
+// only their pause.
+constexpr auto GROWTH_WINDOW = std::chrono::milliseconds(200);
 
 // What the cancel endpoint holds in job->task: it stops every connection from
 // any thread. cancel() only sets a flag and wakes the transfer's poll, so it
@@ -102,6 +111,7 @@ struct LiveRequest {
   bool shared = false;   // one of several connections: a refusal only ends it
   bool retry = false;    // opened after a break: data on it counts as recovery
   bool first = false;    // the job's first request
+  bool delivering = false;  // bytes came on it
   std::int64_t at = 0;   // where the answer's next byte belongs
   Clock::time_point opened;
   Clock::time_point heardFrom;  // when bytes last came
@@ -118,7 +128,10 @@ struct LiveRequest {
 class RangedTransfer final : public FetchEvents {
  public:
   RangedTransfer(JobPtr job, const TransferRequest& request, TransferSink& sink)
-      : job_(std::move(job)), request_(request), sink_(sink), multi_(newMulti()), clock_(request.retryPauses) {
+      : job_(std::move(job)), request_(request), sink_(sink), multi_(newMulti()),
+        hosts_(request.hosts != nullptr ? *request.hosts : ownHosts_), seat_(hosts_),
+        host_(HostConnections::originOf(request.url)), known_(hosts_.startFor(host_)),
+        budget_(known_.ceiling), growth_(known_.connections, known_.ceiling), clock_(request.retryPauses) {
     // Each range on a connection of its own: servers limit speed per connection.
     curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
     stop_ = std::make_shared<TransferStop>(multi_.get());
@@ -153,7 +166,9 @@ class RangedTransfer final : public FetchEvents {
       }
       settleFinished();
       dropOvertaken();
+      seat_.hold(static_cast<int>(live_.size()));
       watchPace(Clock::now());
+      watchGrowth(Clock::now());
       if (complete() || startOverWanted_ || failure_) continue;  // no wait for the poll
       // What the finished requests made room for opens now: curl's timer for a
       // new request ends the poll below at once.
@@ -169,6 +184,8 @@ class RangedTransfer final : public FetchEvents {
     }
     stop_->detach();
     live_.clear();
+    seat_.hold(0);
+    if (growth_.stoppedEarly()) hosts_.settled(host_, growth_.target());
     if (!failure_ && complete()) checkWhole();
     reportLeftOver();
     if (stop_->stopped() || locked([&] { return job_->cancelled; })) return {.ending = TransferOutcome::Ending::cancelled};
@@ -234,7 +251,11 @@ class RangedTransfer final : public FetchEvents {
     if (r.verdict != Verdict::running) return 0;
     const auto now = Clock::now();
     r.pace.received(now, static_cast<std::int64_t>(size));
-    if (size > 0) r.heardFrom = now;
+    if (size > 0) {
+      r.heardFrom = now;
+      r.delivering = true;
+      received_ += static_cast<std::int64_t>(size);
+    }
     // What the request racing this one wrote already is passed over.
     const auto passed = static_cast<std::size_t>(plan_.passOver(r.id, r.at, static_cast<std::int64_t>(size)));
     r.at += static_cast<std::int64_t>(passed);
@@ -293,7 +314,9 @@ class RangedTransfer final : public FetchEvents {
     fields_ = file.fields;
     servesRanges_ = file.servesRanges;
     budget_.fileTaken(!encoded_ && !validator_.empty() && file.length > 0 && servesRanges_, file.length);
-    plan_.takeWhole(r.id, file.length, file.end, budget_.splits() ? MAX_CONNECTIONS : 1);
+    // The shares are offered once growth wants more than this one connection.
+    plan_.takeWhole(r.id, file.length, file.end, 1);
+    wholeId_ = r.id;
     shown_ = true;
     return true;
   }
@@ -354,27 +377,83 @@ class RangedTransfer final : public FetchEvents {
       const RequestId id = nextId_++;
       plan_.claimWhole(id);
       open(id, std::nullopt);  // the whole file
+      seat_.hold(1);
       return true;
     }
-    while (budget_.mayOpen(live_.size()) && plan_.hasWaiting()) {
+    while (plan_.hasWaiting() && mayOpenOne()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
       if (const auto span = plan_.claimWaiting(id)) open(id, *span);
     }
-    while (budget_.splits() && budget_.mayOpen(live_.size()) && plan_.hasShares()) {
+    while (budget_.splits() && plan_.hasShares() && mayOpenOne()) {
       if (cancelled()) return false;
       const RequestId id = nextId_++;
       if (const auto share = plan_.claimShare(id)) open(id, *share);
     }
-    if (budget_.splits() && budget_.mayOpen(live_.size()) && !plan_.hasWaiting() && !plan_.hasShares()) {
+    while (budget_.splits() && !plan_.hasWaiting() && !plan_.hasShares() && mayOpenOne()) {
       if (cancelled()) return false;
+      // Below the most that ran at once, a connection replaces one that
+      // finished; at it, growth adds one.
+      const bool replaces = live_.size() < mostAtOnce_;
       const RequestId id = nextId_++;
-      if (const auto half = plan_.claimHalf(id, SMALLEST_TAKEN_HALF))
+      if (const auto half = plan_.claimHalf(id, replaces ? SMALLEST_TAKEN_HALF : SMALLEST_GROWTH_HALF)) {
         open(id, *half);
-      else if (const auto quiet = quietest())
+        continue;
+      }
+      if (!replaces) break;
+      if (const auto quiet = quietest())
         if (const auto rest = plan_.claimRace(id, *quiet)) open(id, *rest);
+      break;
     }
+    seat_.hold(static_cast<int>(live_.size()));
     return true;
+  }
+
+  // The budget lets one more request run, and the other transfers leave room
+  // for it (counted as held from now).
+  bool mayOpenOne() {
+    const int running = static_cast<int>(live_.size());
+    return budget_.mayOpen(live_.size()) && seat_.mayAdd(running);
+  }
+
+  // Measures the total rate while the count of requests running holds still,
+  // lets growth decide, and sets what may run within this transfer's share of
+  // the connections and what the other transfers leave.
+  void watchGrowth(Clock::time_point now) {
+    if (!budget_.splits()) return;
+    const auto isRunning = [](const LiveRequest& r) { return r.verdict == Verdict::running; };
+    const int running = static_cast<int>(std::count_if(live_.begin(), live_.end(), isRunning));
+    const int delivering = static_cast<int>(
+        std::count_if(live_.begin(), live_.end(), [&](const LiveRequest& r) { return isRunning(r) && r.delivering; }));
+    mostDelivering_ = std::max(mostDelivering_, delivering);
+    if (running != windowCount_) {
+      windowCount_ = running;
+      windowStart_ = now;
+      windowBytes_ = received_;
+    } else if (now - windowStart_ >= GROWTH_WINDOW && delivering == running) {
+      const double seconds = std::chrono::duration<double>(now - windowStart_).count();
+      growth_.measured(running, static_cast<double>(received_ - windowBytes_) / seconds);
+      windowStart_ = now;
+      windowBytes_ = received_;
+    }
+    budget_.growTo(std::min(growth_.target(), seat_.room()));
+    // The first time more than one may run, the whole answer's rest is shared out.
+    if (wholeId_ != 0 && budget_.cap() > 1) {
+      plan_.offerShares(wholeId_, budget_.cap());
+      wholeId_ = 0;
+    }
+  }
+
+  // A request was refused while `running` others run: no more than those for
+  // the rest of this transfer. Growth, and later transfers to the host, keep
+  // the most that delivered at once: a refused replacement for a connection
+  // that just ended may only mean the server still counted that one.
+  void fewerWanted(int running) {
+    refusedNow_ = true;
+    budget_.refused(running);
+    const int worked = std::max(running, mostDelivering_);
+    growth_.refused(worked);
+    hosts_.refused(host_, worked);
   }
 
   // Of the last ranges in flight, the one that has been quiet longest and no
@@ -417,6 +496,7 @@ class RangedTransfer final : public FetchEvents {
         *this, multi_.get(), id,
         FetchSpec{.url = request_.url, .headers = request_.headers, .idle = request_.idle, .range = span, .validator = validator_});
     live_.push_back(std::move(r));
+    mostAtOnce_ = std::max(mostAtOnce_, live_.size());
   }
 
   LiveRequest& find(RequestId id) {
@@ -433,9 +513,26 @@ class RangedTransfer final : public FetchEvents {
 
   // Request `id` is over with `result`: what it did decides what happens next.
   void end(RequestId id, CURLcode result) {
+    // Ended already with the others of a refusal.
+    if (std::none_of(live_.begin(), live_.end(), [&](const LiveRequest& r) { return r.id == id; })) return;
     settle(find(id), result);
     plan_.drop(id);
     std::erase_if(live_, [&](const LiveRequest& r) { return r.id == id; });
+    if (refusedNow_) endUnanswered();
+  }
+
+  // After a refusal, the requests added alongside that have no answer yet
+  // would most likely be refused too: they end now, holding nothing, and the
+  // ones answered carry on alone.
+  void endUnanswered() {
+    refusedNow_ = false;
+    const auto before = live_.size();
+    std::erase_if(live_, [&](const LiveRequest& r) {
+      if (r.verdict != Verdict::running || !plan_.tentative(r.id)) return false;
+      plan_.drop(r.id);
+      return true;
+    });
+    if (live_.size() < before) budget_.refused(static_cast<int>(live_.size()));
   }
 
   // The job's first request without any answer for the answer wait fails the
@@ -460,7 +557,7 @@ class RangedTransfer final : public FetchEvents {
     if (plan_.tentative(r.id)) {
       // An added request that took nothing, refused or cut off before its
       // answer: the server wants fewer connections.
-      if (r.verdict != Verdict::declined) budget_.refused(static_cast<int>(live_.size()) - 1);
+      if (r.verdict != Verdict::declined) fewerWanted(static_cast<int>(live_.size()) - 1);
       return;
     }
     if (!r.fetch->isAnswered() && unfollowed(r.fetch->status(), result)) {
@@ -495,7 +592,7 @@ class RangedTransfer final : public FetchEvents {
         if (live_.size() > 1) {
           // The server wants fewer connections: the ones that work carry on.
           plan_.release(r.id);
-          budget_.refused(static_cast<int>(live_.size()) - 1);
+          fewerWanted(static_cast<int>(live_.size()) - 1);
           return;
         }
         // Nobody is left to carry on: ask again after a pause, as after a break.
@@ -550,7 +647,22 @@ class RangedTransfer final : public FetchEvents {
   std::shared_ptr<TransferStop> stop_;
   std::vector<LiveRequest> live_;
   RangePlan plan_;
+  HostConnections ownHosts_;  // used when the request brings none
+  HostConnections& hosts_;
+  HostConnections::Seat seat_;
+  const std::string host_;  // the origin the memory knows the server by
+  const HostConnections::Start known_;
   ConnectionBudget budget_;
+  ConnectionGrowth growth_;
+  RequestId wholeId_ = 0;  // the request the whole answer came to, until its rest is shared out
+  std::size_t mostAtOnce_ = 0;  // the most requests that ran at once
+  int mostDelivering_ = 0;      // the most requests that delivered at once
+  bool refusedNow_ = false;     // a request ending now was refused
+  // The growth's window: how many requests ran, since when, and the bytes received by then.
+  std::int64_t received_ = 0;
+  int windowCount_ = 0;
+  Clock::time_point windowStart_;
+  std::int64_t windowBytes_ = 0;
   RetryClock clock_;
   RequestId nextId_ = 1;
   // What the transfer knows of the file.

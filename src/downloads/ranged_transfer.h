@@ -12,6 +12,7 @@
 #include "base/unique_fd.h"
 #include "downloads/byte_ranges.h"
 #include "downloads/connection_budget.h"
+#include "downloads/host_connections.h"
 #include "jobs/job.h"
 #include "links/curl_handles.h"
 
@@ -37,6 +38,9 @@ struct TransferRequest {
   // A part file already open in the sink to continue: only what it lacks is
   // asked for, with ranges checked against its validator and length.
   std::optional<PartState> resumeFrom;
+  // What the process knows of servers' connections and shares among its
+  // transfers; none: this transfer learns and shares alone.
+  HostConnections* hosts = nullptr;
 };
 
 // Where the bytes go and who hears of them. Called on the thread running the

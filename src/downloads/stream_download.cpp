@@ -211,7 +211,8 @@ PlacedFile downloadInto(OutputFolder& folder, const JobPtr& job, const std::stri
                           .idle = options.idle,
                           .answerWait = options.answerWait,
                           .slowWindow = options.slowWindow,
-                          .retryPauses = options.retryPauses};
+                          .retryPauses = options.retryPauses,
+                          .hosts = options.hosts};
   if (auto claimed = claimEarlierPart(job, folder, url); claimed && receiver.continuePart(folder.parts(), *claimed)) {
     const PartState& state = claimed->record.state;
     request.resumeFrom = state;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/output_folder.h"
+#include "downloads/host_connections.h"
 #include "jobs/job.h"
 
 namespace tavro {
@@ -34,6 +35,8 @@ struct DownloadOptions {
   std::vector<std::chrono::milliseconds> retryPauses{DOWNLOAD_RETRY_PAUSES.begin(), DOWNLOAD_RETRY_PAUSES.end()};
   std::chrono::milliseconds answerWait = DOWNLOAD_ANSWER_WAIT;
   std::chrono::milliseconds slowWindow = DOWNLOAD_SLOW_WINDOW;
+  // What the process knows of servers' connections; none: the download learns alone.
+  HostConnections* hosts = nullptr;
 };
 
 // Downloads `url` through a part file in ".tavro-parts" and returns the final

@@ -66,12 +66,12 @@ std::optional<std::string> csrfToken() {
 
 }  // namespace
 
-void viaWeTransfer(const JobPtr& job, const std::string& url) {
+void viaWeTransfer(const JobPtr& job, const std::string& url, HostConnections* hosts) {
   OutputFolder folder(job->outDir);
-  viaWeTransfer(folder, job, url);
+  viaWeTransfer(folder, job, url, hosts);
 }
 
-PlacedFile viaWeTransfer(OutputFolder& folder, const JobPtr& job, const std::string& url) {
+PlacedFile viaWeTransfer(OutputFolder& folder, const JobPtr& job, const std::string& url, HostConnections* hosts) {
   set(*job, {.title = "WeTransfer"});
   const auto parsed = parseLink(url);
   const bool fullLink = parsed && parsed->path().find("/downloads/") != std::string::npos;
@@ -106,7 +106,7 @@ PlacedFile viaWeTransfer(OutputFolder& folder, const JobPtr& job, const std::str
       if (const auto directLink = parseLink(json["direct_link"].get<std::string>())) {
         return finishFiles(job, folder,
                            downloadInto(folder, job, std::string(directLink->buffer()),
-                                        "WeTransfer sent a web page instead of the files."));
+                                        "WeTransfer sent a web page instead of the files.", {.hosts = hosts}));
       }
     }
   }

@@ -4,14 +4,17 @@
 #include <string>
 
 #include "base/output_folder.h"
+#include "downloads/host_connections.h"
 #include "jobs/job.h"
 
 namespace tavro {
 
-void viaWeTransfer(const JobPtr& job, const std::string& url);
+// `hosts`: what the process knows of servers' connections, when it keeps that.
+void viaWeTransfer(const JobPtr& job, const std::string& url, HostConnections* hosts = nullptr);
 
 // The same into `folder`, held open for the rest of the job: returns the job's
 // file as finishFiles() does.
-PlacedFile viaWeTransfer(OutputFolder& folder, const JobPtr& job, const std::string& url);
+PlacedFile viaWeTransfer(OutputFolder& folder, const JobPtr& job, const std::string& url,
+                         HostConnections* hosts = nullptr);
 
 }  // namespace tavro

@@ -34,13 +34,14 @@ std::string directTitle(const boost::urls::url_view& url) {
   return twice ? twice->decode() : once;
 }
 
-PlacedFile downloadAndFinish(OutputFolder& folder, const JobPtr& job, const std::string& url, const char* htmlMeans) {
-  return finishFiles(job, folder, downloadInto(folder, job, url, htmlMeans));
+PlacedFile downloadAndFinish(OutputFolder& folder, const JobPtr& job, const std::string& url, const char* htmlMeans,
+                             HostConnections* hosts) {
+  return finishFiles(job, folder, downloadInto(folder, job, url, htmlMeans, {.hosts = hosts}));
 }
 
 }  // namespace
 
-void acquire(const JobPtr& job, OutputFolder& folder) {
+void acquire(const JobPtr& job, OutputFolder& folder, HostConnections* hosts) {
   const auto url = parseWebLink(job->url);
   if (!url) throw AcquireError(NOT_A_LINK_MESSAGE);
 
@@ -56,17 +57,17 @@ void acquire(const JobPtr& job, OutputFolder& folder) {
       return;
     case Source::Kind::drive:
       setTitle(*job, "Google Drive file");
-      downloaded = downloadAndFinish(folder, job, std::string(driveDownloadURL(source.value).buffer()), kDriveHtml);
+      downloaded = downloadAndFinish(folder, job, std::string(driveDownloadURL(source.value).buffer()), kDriveHtml, hosts);
       break;
     case Source::Kind::dropbox: {
       const auto link = parseLink(source.value);
       if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, "Dropbox file");
-      downloaded = downloadAndFinish(folder, job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml);
+      downloaded = downloadAndFinish(folder, job, std::string(dropboxDownloadURL(*link).buffer()), kDropboxHtml, hosts);
       break;
     }
     case Source::Kind::wetransfer:
-      downloaded = viaWeTransfer(folder, job, source.value);
+      downloaded = viaWeTransfer(folder, job, source.value, hosts);
       break;
     case Source::Kind::frameio:
       throw AcquireError(FRAMEIO_MESSAGE);
@@ -74,7 +75,7 @@ void acquire(const JobPtr& job, OutputFolder& folder) {
       const auto link = parseLink(source.value);
       if (!link) throw AcquireError(NOT_A_LINK_MESSAGE);
       setTitle(*job, directTitle(*link));
-      downloaded = downloadAndFinish(folder, job, source.value, kDirectHtml);
+      downloaded = downloadAndFinish(folder, job, source.value, kDirectHtml, hosts);
       break;
     }
   }

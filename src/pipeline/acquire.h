@@ -2,11 +2,14 @@
 #pragma once
 
 #include "base/output_folder.h"
+#include "downloads/host_connections.h"
 #include "jobs/job.h"
 
 namespace tavro {
 
-// Everything the job creates in its output folder goes through `folder`, opened once for the job.
-void acquire(const JobPtr& job, OutputFolder& folder);
+// Everything the job creates in its output folder goes through `folder`, opened
+// once for the job. `hosts`: what the process knows of servers' connections,
+// when it keeps that.
+void acquire(const JobPtr& job, OutputFolder& folder, HostConnections* hosts = nullptr);
 
 }  // namespace tavro

@@ -54,7 +54,7 @@ void fail(Job& job, const std::string& message) {
   set(job, {.status = "error", .stage = "Failed"});
 }
 
-void work(const JobPtr& job) {
+void work(const JobPtr& job, const std::shared_ptr<HostConnections>& hosts) {
   WorkerPermit permit;
   // One step, so a cancel lands either before (and the job never works) or
   // after (and finds it working); a cancelled job never returns to "working".
@@ -75,7 +75,7 @@ void work(const JobPtr& job) {
     // reached through the same descriptors for the whole job.
     OutputFolder folder(job->outDir);
     removeOldLeftovers(folder.existingParts());
-    acquire(job, folder);
+    acquire(job, folder, hosts.get());
   } catch (const AcquireError& failure) {
     if (isCancelled(*job)) {
       markCancelled(*job);
@@ -108,10 +108,10 @@ void work(const JobPtr& job) {
 
 }  // namespace
 
-void start(const JobPtr& job) {
+void start(const JobPtr& job, std::shared_ptr<HostConnections> hosts) {
   // One thread per job for its whole life; it waits for a permit on its own.
   try {
-    std::thread([job] { work(job); }).detach();
+    std::thread([job, hosts = std::move(hosts)] { work(job, hosts); }).detach();
   } catch (const std::system_error&) {
     // Only this job fails; the helper and every other job go on.
     fail(*job, NO_THREAD);

@@ -64,6 +64,32 @@ TEST(ConnectionBudget, FollowsWhatTheServerShows) {
          b.fileTaken(true, BIG);
        },
        4, true, true},
+      {"a big file grown to the most",
+       [](ConnectionBudget& b) {
+         b.fileTaken(true, BIG);
+         b.growTo(MAX_CONNECTIONS);
+       },
+       MAX_CONNECTIONS, true, true},
+      {"growth past a refusal",
+       [](ConnectionBudget& b) {
+         b.fileTaken(true, BIG);
+         b.refused(3);
+         b.growTo(MAX_CONNECTIONS);
+       },
+       3, true, true},
+      {"a later refusal never raises the count",
+       [](ConnectionBudget& b) {
+         b.fileTaken(true, BIG);
+         b.refused(2);
+         b.refused(3);
+       },
+       2, true, true},
+      {"a continued big file wanting one, not yet confirmed",
+       [](ConnectionBudget& b) {
+         b.continuing(BIG);
+         b.growTo(8);
+       },
+       1, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,6 +100,17 @@ TEST(ConnectionBudget, FollowsWhatTheServerShows) {
     EXPECT_EQ(budget.splits(), c.splits);
     EXPECT_EQ(budget.shared(), c.shared);
   }
+}
+
+TEST(ConnectionBudget, AHostsCeilingHoldsFromTheStartAndAfterAStartOver) {
+  ConnectionBudget budget(2);
+  budget.fileTaken(true, BIG);
+  budget.growTo(MAX_CONNECTIONS);
+  EXPECT_EQ(budget.cap(), 2);
+  budget.stayOnOne();
+  budget.startOver();
+  budget.growTo(MAX_CONNECTIONS);
+  EXPECT_EQ(budget.cap(), 2);
 }
 
 }  // namespace

@@ -100,11 +100,15 @@ TEST(RangePlan, WhenOneOfARaceBreaksTheOtherCarriesOnAlone) {
     SCOPED_TRACE(racerAnswered ? "after the racer's answer" : "before the racer's answer");
     RangePlan plan = nineOfTen();
     ASSERT_TRUE(plan.claimRace(2, 1));
-    if (racerAnswered) ASSERT_TRUE(plan.confirm(2));
+    if (racerAnswered) {
+      ASSERT_TRUE(plan.confirm(2));
+    }
     ASSERT_EQ(writeAll(plan, 1, 9 * MB, 100), 100);
     plan.release(1);
     EXPECT_FALSE(plan.hasWaiting()) << "the racer holds those bytes";
-    if (!racerAnswered) EXPECT_TRUE(plan.confirm(2));
+    if (!racerAnswered) {
+      EXPECT_TRUE(plan.confirm(2));
+    }
     EXPECT_EQ(race(plan, 2, 9 * MB, MB), MB - 100);
     EXPECT_TRUE(plan.finished(2));
     EXPECT_EQ(plan.written().total(), 10 * MB);
@@ -178,6 +182,24 @@ TEST(RangePlan, ASharePastWhatTheHolderWroteIsNeverOffered) {
   RangePlan plan = bigFile(4);
   writeAll(plan, 1, 0, 12 * MB);
   EXPECT_EQ(plan.claimShare(2), (ByteSpan{20 * MB, 40 * MB}));
+}
+
+TEST(RangePlan, SharesOfferedLaterSplitWhatTheHolderStillLacksOnce) {
+  RangePlan plan = bigFile(1);
+  EXPECT_FALSE(plan.hasShares());
+  writeAll(plan, 1, 0, 4 * MB);
+  plan.offerShares(1, 4);
+  EXPECT_EQ(plan.claimShare(2), (ByteSpan{13 * MB, 40 * MB}));
+  // Offered once: shares still waiting are not offered again.
+  plan.offerShares(1, 8);
+  EXPECT_EQ(plan.claimShare(3), (ByteSpan{22 * MB, 40 * MB}));
+  EXPECT_EQ(plan.claimShare(4), (ByteSpan{31 * MB, 40 * MB}));
+  EXPECT_FALSE(plan.hasShares());
+  // A holder gone, or one whose range another took part of, offers nothing.
+  plan.offerShares(7, 4);
+  EXPECT_TRUE(plan.confirm(4));
+  plan.offerShares(1, 4);
+  EXPECT_FALSE(plan.hasShares());
 }
 
 TEST(RangePlan, AWholeAnswerThatIsOnlyTheFilesFirstPartLeavesTheRestWaiting) {

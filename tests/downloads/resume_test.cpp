@@ -222,7 +222,7 @@ TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
       downloadWith(newJob(), server(LARGE).url("/clip.mp4?several&rate=20000000"), HTML_MEANS, test::quickRetries());
   EXPECT_TRUE(readFile(file) == version(LARGE, 1));
   const test::FixtureStats after = server(LARGE).stats();
-  EXPECT_GE(after.rangeRequests - before.rangeRequests, MAX_CONNECTIONS - 1);
+  EXPECT_GE(after.rangeRequests - before.rangeRequests, PARALLEL_CONNECTIONS - 1);
   EXPECT_GT(after.mostAnswersAtOnce, 1);
 
   // Small files stay on one connection; a refusal is final at once.
@@ -230,6 +230,37 @@ TEST_F(Resume, LargeFilesUseSeveralConnectionsAndRefusalsAreNotRetried) {
   downloadWith(newJob(), server(SMALL).url("/clip.mp4?one"), HTML_MEANS, test::quickRetries());
   failureOf([&] { downloadWith(newJob(), server(SMALL).url("/clip.mp4?status=404&counted"), HTML_MEANS, test::quickRetries()); });
   EXPECT_EQ(server(SMALL).stats().requests - small.requests, 2);
+}
+
+TEST_F(Resume, ConnectionsGrowWhereEachIsThrottledAndStayAtAHostsCap) {
+  const fs::path v1 = shared->files / "large-v1";
+  {
+    // Each connection held to 3 MB/s: more connections bring more.
+    const test::RangeFixture throttled(v1, v1);
+    const fs::path file =
+        downloadWith(newJob(), throttled.url("/clip.mp4?rate=3000000"), HTML_MEANS, test::quickRetries());
+    EXPECT_EQ(test::sha256Of(file), LARGE_V1);
+    EXPECT_GT(throttled.stats().mostAnswersAtOnce, PARALLEL_CONNECTIONS);
+    fs::remove(file);
+  }
+  // A server that refuses a 3rd connection with 503: the job ends done with
+  // two, and the next job to that server asks for no more than two.
+  const test::RangeFixture capped(v1, v1);
+  HostConnections hosts;
+  DownloadOptions options = test::quickRetries();
+  options.hosts = &hosts;
+  const std::string url = capped.url("/clip.mp4?cap=2&rate=40000000");
+  const fs::path first = downloadWith(newJob(), url, HTML_MEANS, options);
+  EXPECT_EQ(test::sha256Of(first), LARGE_V1);
+  const test::FixtureStats afterFirst = capped.stats();
+  EXPECT_GE(afterFirst.refusedByCap, 1);
+  EXPECT_EQ(afterFirst.mostAnswersAtOnce, 2);
+  EXPECT_EQ(hosts.startFor(HostConnections::originOf(url)).ceiling, 2);
+
+  const fs::path second = downloadWith(newJob(), url, HTML_MEANS, options);
+  EXPECT_EQ(test::sha256Of(second), LARGE_V1);
+  EXPECT_EQ(capped.stats().refusedByCap, afterFirst.refusedByCap) << "the second job asked for a 3rd connection";
+  EXPECT_GT(capped.stats().rangeRequests, afterFirst.rangeRequests) << "the second job ran on one connection";
 }
 
 TEST_F(Resume, ARangeThatStallsNearTheEndIsRacedOnAFreeConnection) {
@@ -471,7 +502,7 @@ TEST_F(Resume, ALaterJobContinuesThePartFileAFailedOrCancelledJobLeft) {
       // much more than it keeps.
       EXPECT_GE(held, 8000000);
       EXPECT_LT(sent, static_cast<std::int64_t>(c.size));
-      EXPECT_LE(sent, static_cast<std::int64_t>(c.size) - held + MAX_CONNECTIONS * 8000000);
+      EXPECT_LE(sent, static_cast<std::int64_t>(c.size) - held + PARALLEL_CONNECTIONS * 8000000);
     }
     EXPECT_FALSE(fs::exists(part));
     EXPECT_FALSE(fs::exists(recordOf(part)));

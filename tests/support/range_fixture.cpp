@@ -30,7 +30,7 @@ FixtureStats RangeFixture::stats() const {
   if (!answer || answer->status != 200) throw std::runtime_error("the range fixture did not answer");
   FixtureStats stats;
   std::istringstream(answer->body) >> stats.requests >> stats.bodyBytesSent >> stats.rangeRequests >>
-      stats.mostAnswersAtOnce;
+      stats.mostAnswersAtOnce >> stats.refusedByCap;
   return stats;
 }
 

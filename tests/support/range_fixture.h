@@ -17,6 +17,7 @@ struct FixtureStats {
   std::int64_t bodyBytesSent = 0;
   long rangeRequests = 0;
   long mostAnswersAtOnce = 0;
+  long refusedByCap = 0;  // requests over an address's cap
 };
 
 class RangeFixture {

@@ -22,6 +22,8 @@ behaviour:
   retryafter=V   the first request gets 429 with "Retry-After: V"
   busy=S         a request made while another answer of this address is being
                  sent gets status S
+  cap=N          a request made while N answers of this address are being sent
+                 gets 503, as servers that limit connections per client do
   linger=MS      an answer counts as being sent for MS milliseconds after it
                  ends, as servers that count connections may
   partial=N      a request without a range gets 206 with the first N bytes
@@ -37,16 +39,19 @@ behaviour:
   silent         every request is read and never answered (the connection stays open)
   trickle=BPS    answers send BPS bytes a second, a few at a time
   tricklefirst=BPS  only the first answer of this address trickles
-  rate=BPS       answers send at most BPS bytes a second
+  rate=BPS       answers send at most BPS bytes a second (each on its own
+                 connection: a limit per connection), in pieces of a fiftieth
+                 of a second's worth
   firstrate=BPS  the first answer of this address sends at most BPS bytes a second
 
 The files may also be named in RANGE_FIXTURE_V1 and RANGE_FIXTURE_V2. Prints its port on the first line of standard output. GET /stats answers
-"<requests> <body bytes sent> <range requests> <most answers at once>".
+"<requests> <body bytes sent> <range requests> <most answers at once> <refused by cap>".
 """
 import argparse
 import http.server
 import os
 import select
+import socket
 import socketserver
 import struct
 import sys
@@ -69,6 +74,7 @@ class State:
         self.sent = 0
         self.range_requests = 0
         self.most_at_once = 0
+        self.capped = 0      # requests refused by cap
         self.stalled = set()  # addresses whose stallat has stalled an answer
 
 
@@ -116,7 +122,8 @@ def main():
             url = urllib.parse.urlsplit(self.path)
             if url.path == "/stats":
                 with state.lock:
-                    text = f"{state.requests} {state.sent} {state.range_requests} {state.most_at_once}"
+                    text = (f"{state.requests} {state.sent} {state.range_requests} {state.most_at_once} "
+                            f"{state.capped}")
                 self.answer_text(200, text)
                 return
             q = {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
@@ -128,6 +135,12 @@ def main():
                 state.seen[key] = number + 1
                 age = time.monotonic() - state.first_at.setdefault(key, time.monotonic())
                 busy = state.active.get(key, 0) > 0
+                # The cap counts this request the moment it is let through.
+                over_cap = "cap" in q and state.active.get(key, 0) >= int(q["cap"])
+                if over_cap:
+                    state.capped += 1
+                elif "cap" in q:
+                    state.active[key] = state.active.get(key, 0) + 1
                 ranges_before = state.ranges_asked.get(key, 0)
                 if wanted:
                     state.range_requests += 1
@@ -146,6 +159,8 @@ def main():
                 return self.answer_text(int(q["failafter"]), "no more")
             if "busy" in q and busy:
                 return self.answer_text(int(q["busy"]), "busy")
+            if over_cap:
+                return self.answer_text(503, "too many connections")
             if "once" in q:
                 status = int(q["once"])
                 if (status == 416 and wanted and ranges_before == 0) or (status != 416 and number == 0):
@@ -209,13 +224,14 @@ def main():
             self.send_header("Content-Length", str(length))
             self.end_headers()
             with state.lock:
-                state.active[key] = state.active.get(key, 0) + 1
+                if "cap" not in q:  # counted when let through
+                    state.active[key] = state.active.get(key, 0) + 1
                 state.most_at_once = max(state.most_at_once, state.active[key])
             try:
                 at = 0
                 began = time.monotonic()
-                for piece in pieces:
-                    if at >= limit:
+                for piece in self.paced(pieces, rate):
+                    if at >= limit or (rate and self.client_gone()):
                         break
                     piece = piece[:limit - at]
                     # Counted before it goes out: a client that has every byte
@@ -241,6 +257,28 @@ def main():
                     time.sleep(int(q["linger"]) / 1000)
                 with state.lock:
                     state.active[key] -= 1
+
+        @staticmethod
+        def paced(pieces, rate):
+            """`pieces` cut to a fiftieth of a second's worth each when `rate` is set,
+            so that a rate over a short window is the rate asked for."""
+            step = max(4096, rate // 50) if rate else 0
+            for piece in pieces:
+                if not step:
+                    yield piece
+                    continue
+                for at in range(0, len(piece), step):
+                    yield piece[at:at + step]
+
+        def client_gone(self):
+            """The client hung up: a paced answer stops rather than count what it
+            would still push into the socket."""
+            if not select.select([self.connection], [], [], 0)[0]:
+                return False
+            try:
+                return self.connection.recv(1, socket.MSG_PEEK) == b""
+            except OSError:
+                return True
 
         def hold(self):
             """Holds the connection until the client hangs up."""
