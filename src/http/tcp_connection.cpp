@@ -4,7 +4,6 @@
 #include <array>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
@@ -26,13 +25,8 @@ TcpConnection::~TcpConnection() {
 }
 
 void TcpConnection::start() {
-  // The accepting thread is not the connection's strand: everything that
-  // touches the socket, the deadline or the ticket runs there, so a close for
-  // room cannot meet a half-started connection.
-  boost::asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->join(); });
-}
-
-void TcpConnection::join() {
+  // Admitted on the accepting thread, in the order the connections came, so
+  // the roster's "waited longest" is their real order.
   ticket_ = roster_.admit([weak = weak_from_this()] {
     // The roster decides on the accepting thread; the close itself waits its
     // turn on the connection's strand, behind any read in progress.
@@ -40,6 +34,13 @@ void TcpConnection::join() {
       boost::asio::post(self->socket_.get_executor(), [self] { self->closeUnanswered(); });
   });
   if (!ticket_) return close();
+  // The deadline and the first wait are set up on the strand: the accepting
+  // thread is not it, and a close for room (posted there later, by a later
+  // admission) must not meet them half set up.
+  boost::asio::post(socket_.get_executor(), [self = shared_from_this()] { self->join(); });
+}
+
+void TcpConnection::join() {
   // Set once: bytes trickling in never move it.
   headTimer_.expires_after(headDeadline_);
   headTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {

@@ -27,14 +27,15 @@ class TcpConnection : public Connection, public std::enable_shared_from_this<Tcp
                 ConnectionRoster& roster, std::chrono::milliseconds headDeadline);
   ~TcpConnection() override;
 
-  // Joins the roster (or closes at once when it has no room), starts the head
-  // deadline and the first read, all on the connection's strand.
+  // Joins the roster (or closes at once when it has no room), then starts the
+  // head deadline and the first read on the connection's strand. Called on the
+  // accepting thread, one connection after another.
   void start();
   // Only the first call answers; a later one is dropped.
   void sendAndClose(std::string message) override;
 
  private:
-  // What start() does, on the strand.
+  // The part of start() that runs on the strand.
   void join();
   // Waits for the next bytes without holding a thread; called again while the
   // request is incomplete.
