@@ -63,6 +63,12 @@ OutputFolder::OutputFolder(const OutputFolder& outer, const std::filesystem::pat
     : path_(outer.path_ / below),
       folder_(::openat(outer.folder(), below.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
 
+bool OutputFolder::pathLeadsHere() const {
+  struct stat named {};
+  return folder_ && ::stat(path_.c_str(), &named) == 0 &&
+         identityOf(folder_.get()) == FileIdentity{named.st_dev, named.st_ino};
+}
+
 std::string OutputFolder::shown() const {
   std::string text = path_.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
@@ -147,8 +153,11 @@ OutputFolder::NewFolder OutputFolder::makeFolder(const std::string& name) {
                                               std::error_code(errno, std::generic_category()));
     }
     made.fd = UniqueFd(::openat(folder_.get(), made.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Another user can swap in only a folder of this user's: one that holds
+    // nothing yet gains only the archive's files.
     struct stat info {};
-    if (made.fd && (::fstat(made.fd.get(), &info) != 0 || info.st_uid != ::geteuid())) made.fd.reset();
+    if (made.fd && (::fstat(made.fd.get(), &info) != 0 || info.st_uid != ::geteuid() || !entryNames(made.fd.get()).empty()))
+      made.fd.reset();
     return made;
   }
 }

@@ -61,6 +61,10 @@ class OutputFolder {
   std::string shown() const;
   // The descriptor of the output folder; -1 when it could not be opened.
   int folder() const { return folder_.get(); }
+  // Whether path() still leads to the folder held open: false once another
+  // user renamed it away or put a link or another folder at its path (or a
+  // folder above it), when the paths of the files placed in it mislead.
+  bool pathLeadsHere() const;
 
   // The descriptor of the work folder, created with mode 0700 when missing and
   // tightened to it when found wider; opened once, then always the same one.
@@ -96,8 +100,9 @@ class OutputFolder {
   int setAside(const std::string& name);
   // A new folder in the output folder at the first free name of the
   // numbering (name, name 2, ...), open; an empty descriptor when what is at
-  // that name by the time it is opened is not the folder just made (another
-  // user renamed it away and put one of theirs there). Throws
+  // that name by the time it is opened is not the empty folder of this user's
+  // just made (another user renamed it away and put another folder there).
+  // Throws
   // std::filesystem::filesystem_error when it cannot be made.
   struct NewFolder {
     std::string name;

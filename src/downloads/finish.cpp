@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "base/config.h"
 #include "base/unique_fd.h"
@@ -30,10 +31,13 @@ std::string lowerExtension(const fs::path& path) {
 // extended attributes (exFAT, SMB shares) get beside each file that has some.
 bool isMetadataFile(const fs::path& name) { return name.filename().string().starts_with("._"); }
 
-// Adds the media files below the open folder `folder`, whose path is `at`, to
+// Adds the media files the unpacking wrote below the open folder `folder`,
+// whose path is `at` and whose place below the unpacked folder is `below`, to
 // `kept`. Everything is reached through the folder's descriptor; links are
-// never followed or kept: an archive may hold one that points anywhere.
-void addMediaFiles(int folder, const fs::path& at, std::vector<std::string>& kept) {
+// never followed or kept (an archive may hold one that points anywhere), and
+// a file someone else put there meanwhile is not the job's.
+void addMediaFiles(int folder, const fs::path& at, const fs::path& below,
+                   const std::map<fs::path, FileIdentity>& written, std::vector<std::string>& kept) {
   for (const std::string& name : entryNames(folder)) {
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -41,12 +45,14 @@ void addMediaFiles(int folder, const fs::path& at, std::vector<std::string>& kep
     if (S_ISDIR(info.st_mode)) {
       // A folder that cannot be entered is passed over.
       const UniqueFd inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (inner) addMediaFiles(inner.get(), path, kept);
+      if (inner) addMediaFiles(inner.get(), path, below / name, written, kept);
       continue;
     }
     if (!S_ISREG(info.st_mode) || !isMediaExt(lowerExtension(path)) ||
         path.string().find("__MACOSX") != std::string::npos || isMetadataFile(path))
       continue;
+    const auto wrote = written.find(below / name);
+    if (wrote == written.end() || wrote->second != FileIdentity{info.st_dev, info.st_ino}) continue;
     kept.push_back(path.string());
   }
 }
@@ -63,7 +69,7 @@ PlacedFile finishFiles(const JobPtr& job, OutputFolder& folder, const PlacedFile
   const Unpacked dest = unzipInto(job, folder, file);
 
   std::vector<std::string> kept;
-  addMediaFiles(dest.folder.get(), dest.path, kept);
+  addMediaFiles(dest.folder.get(), dest.path, {}, dest.written, kept);
   std::sort(kept.begin(), kept.end());  // byte order of UTF-8 is code point order
   if (kept.empty())
     throw AcquireError("The download had no video, audio or image files in it. It's in " + dest.path.string() +

@@ -94,16 +94,13 @@ std::pair<long long, long long> hevcBitRates(int width, int height, double fps) 
   return {rate, rate * 3 / 2};
 }
 
-fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAudio,
-                           const std::optional<FileIdentity>& expected) {
+PlacedFile makePremiereReady(const JobPtr& job, OutputFolder& folder, const PlacedFile& file, bool dropAudio) {
   if (!hasTool("ffprobe") || !hasTool("ffmpeg")) return file;
 
   // ffprobe and ffmpeg read the file the helper opened here, never through a
   // link at its name, and only when it is still the file that was put there.
-  OutputFolder folder(file.parent_path());
-  const std::string fileName = file.filename().string();
-  const UniqueFd input =
-      expected ? folder.openPlaced(fileName, *expected) : openRegularFileAt(folder.folder(), fileName);
+  const std::string& fileName = file.name;
+  const UniqueFd input = folder.openPlaced(fileName, file.identity);
   // A link (or anything but that file) at the name is neither read nor handed on as the result.
   if (!input)
     throw AcquireError("Converting for Premiere failed: " + fileName +
@@ -132,7 +129,7 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
   const bool drop = dropAudio && !audio.is_null();
   if (!drop && videoOK && audioOK) return file;
 
-  const std::string name = file.stem().string();
+  const std::string name = fs::path(fileName).stem().string();
   // A file of this conversion's own in the private work folder, handed to
   // ffmpeg open: its -y only lets it open that empty file.
   OutputFolder::WorkFile target;
@@ -202,9 +199,13 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
     throw;
   }
 
-  stopIfCancelled(*job);
-  if (result.code != 0 || !wroteOutput(target.fd.get()))
-    throw AcquireError("Converting for Premiere failed: " + lastErrorLine(result.err));
+  const bool cancelled = isCancelled(*job);
+  const bool made = !cancelled && result.code == 0 && wroteOutput(target.fd.get());
+  // A piece of a conversion that did not finish is never kept.
+  if (!made) folder.removeWorkFile(target.name);
+  if (cancelled) throw AcquireError("Cancelled");
+  if (!made) throw AcquireError("Converting for Premiere failed: " + lastErrorLine(result.err));
+  const std::optional<FileIdentity> converted = identityOf(target.fd.get());
 
   // The source goes into the work folder unless one of its name is there
   // already; if that move fails it simply stays beside the result.
@@ -213,7 +214,17 @@ fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAud
   // Taken after the set-aside, so a source named name.mp4 frees its own name.
   const std::string final = folder.moveOut(target.name, name, "mp4");
   if (note) locked([&] { job->note = note; });
-  return file.parent_path() / final;
+  return {.path = folder.path() / final, .name = final, .identity = converted.value_or(FileIdentity{})};
+}
+
+fs::path makePremiereReady(const JobPtr& job, const fs::path& file, bool dropAudio,
+                           const std::optional<FileIdentity>& expected) {
+  OutputFolder folder(file.parent_path());
+  const std::string name = file.filename().string();
+  const UniqueFd found = openRegularFileAt(folder.folder(), name);
+  const FileIdentity now = identityOf(found.get()).value_or(FileIdentity{});
+  return makePremiereReady(job, folder, {.path = file, .name = name, .identity = expected.value_or(now)}, dropAudio)
+      .path;
 }
 
 }  // namespace tavro

@@ -34,6 +34,16 @@ std::string directTitle(const boost::urls::url_view& url) {
   return twice ? twice->decode() : once;
 }
 
+// The job's files are named by their paths in the output folder: once that path
+// leads elsewhere (another user renamed the folder away and put a link or a
+// folder of his at its name), the names would send the editor to his files.
+void requireFolderAtItsPath(const OutputFolder& folder) {
+  if (!folder.pathLeadsHere())
+    throw AcquireError("The folder " + folder.shown() +
+                       " was moved or replaced during the download, so the file isn't there. Check the folder "
+                       "and try again.");
+}
+
 PlacedFile downloadAndFinish(OutputFolder& folder, const JobPtr& job, const std::string& url, const char* htmlMeans,
                              HostConnections* hosts) {
   return finishFiles(job, folder, downloadInto(folder, job, url, htmlMeans, {.hosts = hosts}));
@@ -53,7 +63,8 @@ void acquire(const JobPtr& job, OutputFolder& folder, HostConnections* hosts) {
   switch (source.kind) {
     case Source::Kind::ytdlp:
       // yt-dlp applies the range itself and records the job's file.
-      viaYtDlp(job, source.value);
+      viaYtDlp(job, folder, source.value);
+      requireFolderAtItsPath(folder);
       return;
     case Source::Kind::drive:
       setTitle(*job, "Google Drive file");
@@ -80,6 +91,7 @@ void acquire(const JobPtr& job, OutputFolder& folder, HostConnections* hosts) {
     }
   }
   cutFile(job, folder, downloaded);
+  requireFolderAtItsPath(folder);
 }
 
 }  // namespace tavro

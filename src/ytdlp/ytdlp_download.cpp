@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "downloads/mark_downloaded.h"
 #include "jobs/acquire_error.h"
 #include "jobs/cancel_check.h"
 #include "media/container_extension.h"
 #include "media/premiere.h"
 #include "media/process.h"
+#include "platform/quarantine.h"
 #include "ytdlp/download_arguments.h"
 #include "ytdlp/download_lines.h"
 #include "ytdlp/ytdlp_error.h"
@@ -41,10 +41,10 @@ PlacedFile moveOut(const YtdlpPlace& place, const fs::path& file) {
 
 }  // namespace
 
-void viaYtDlp(const JobPtr& job, const std::string& url) {
+void viaYtDlp(const JobPtr& job, OutputFolder& folder, const std::string& url) {
   if (!hasTool("yt-dlp"))
     throw AcquireError("Quorvel's downloader (yt-dlp) is missing. Run Install Quorvel again.");
-  const YtdlpPlace place(*job);
+  const YtdlpPlace place(*job, folder);
   const auto args = downloadArguments(*job, url);
   locked([&] { job->stage = "Finding the best quality"; });
 
@@ -58,9 +58,14 @@ void viaYtDlp(const JobPtr& job, const std::string& url) {
   const auto finished = place.finished(lines.finalPath());
   if (result.code != 0 || !finished) throw AcquireError(ytdlpError(result.err));
   const PlacedFile moved = moveOut(place, *finished);
-  const auto kept = makePremiereReady(job, moved.path, job->mode == "video", moved.identity);
-  markDownloaded(kept);
-  locked([&] { job->files = {kept.string()}; });
+  const PlacedFile kept = makePremiereReady(job, folder, moved, job->mode == "video");
+  if (const UniqueFd placed = folder.openPlaced(kept.name, kept.identity)) markQuarantined(placed.get());
+  locked([&] { job->files = {kept.path.string()}; });
+}
+
+void viaYtDlp(const JobPtr& job, const std::string& url) {
+  OutputFolder folder(job->outDir);
+  viaYtDlp(job, folder, url);
 }
 
 }  // namespace tavro

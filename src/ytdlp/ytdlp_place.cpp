@@ -34,34 +34,39 @@ UniqueFd openFolder(int dir, const char* name) {
 
 }  // namespace
 
-YtdlpPlace::YtdlpPlace(const Job& job) : outDir_(job.outDir) {
-  std::error_code ignored;
-  fs::create_directories(job.outDir, ignored);  // a failure shows when it is opened
-  if (othersCanChange(job.outDir)) {
-    makeInSupportFolder(job);
+YtdlpPlace::YtdlpPlace(const Job& job, OutputFolder& folder) : folder_(folder) {
+  const std::string name = "yt-dlp " + job.id;
+  if (folder.folder() < 0) throw AcquireError("Can't write to " + folder.shown() + ".");
+  if (othersCanChange(folder.path())) {
+    makeInSupportFolder(name);
     return;
   }
-  fs::path parts;
+  int parts = -1;
   try {
-    parts = ensurePartsFolder(job.outDir);
+    parts = folder.parts();
   } catch (const PartsFolderError& e) {
     throw AcquireError(e.what());
   }
-  try {
-    // A new folder, never one a helper made before: a name already there moves
-    // on to the next number.
-    path_ = makeUniqueDir(parts, "yt-dlp " + job.id);
-  } catch (const fs::filesystem_error&) {
-    throw AcquireError("Can't write to " + parts.parent_path().string() + ".");
+  makeIn(parts, folder.partsPath(), name, folder.shown());
+}
+
+void YtdlpPlace::makeIn(int places, const fs::path& placesPath, const std::string& name, const std::string& shownFolder) {
+  // A new folder, never one a helper made before: a name already there moves
+  // on to the next number.
+  for (long long n = 1;; ++n) {
+    const std::string numbered = numberedName(name, "", n);
+    if (::mkdirat(places, numbered.c_str(), S_IRWXU) != 0) {
+      if (errno == EEXIST) continue;
+      throw AcquireError("Can't write to " + shownFolder + ".");
+    }
+    place_ = openFolder(places, numbered.c_str());
+    path_ = placesPath / numbered;
+    if (!place_) throw AcquireError("Can't write to " + shownFolder + ".");
+    return;
   }
 }
 
-void YtdlpPlace::makeInSupportFolder(const Job& job) {
-  // Opened once, before yt-dlp starts: the finished file goes into this folder
-  // even when its name leads elsewhere by then.
-  outFolder_ = UniqueFd(::open(job.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!outFolder_) throw AcquireError("Can't write to " + shown(job.outDir) + ".");
-
+void YtdlpPlace::makeInSupportFolder(const std::string& name) {
   const fs::path places = SUPPORT / SUPPORT_PLACES;
   std::error_code ignored;
   fs::create_directories(SUPPORT, ignored);
@@ -71,17 +76,7 @@ void YtdlpPlace::makeInSupportFolder(const Job& job) {
   if (!placesFd || ::fstat(placesFd.get(), &info) != 0 || info.st_uid != ::geteuid())
     throw AcquireError("Can't write to " + shown(places) + ".");
   if ((info.st_mode & 077) != 0) ::fchmod(placesFd.get(), S_IRWXU);
-  for (long long n = 1;; ++n) {
-    const std::string name = numberedName("yt-dlp " + job.id, "", n);
-    if (::mkdirat(placesFd.get(), name.c_str(), S_IRWXU) != 0) {
-      if (errno == EEXIST) continue;
-      throw AcquireError("Can't write to " + shown(places) + ".");
-    }
-    place_ = openFolder(placesFd.get(), name.c_str());
-    path_ = places / name;
-    if (!place_) throw AcquireError("Can't write to " + shown(places) + ".");
-    return;
-  }
+  makeIn(placesFd.get(), places, name, shown(places));
 }
 
 YtdlpPlace::~YtdlpPlace() {
@@ -105,26 +100,9 @@ std::optional<fs::path> YtdlpPlace::finished(const std::optional<std::string>& r
 }
 
 PlacedFile YtdlpPlace::moveOut(const fs::path& file, const std::string& stem, const std::string& ext) const {
-  if (!outFolder_) {
-    // Nobody else can change the output folder: its names hold still.
-    const fs::path moved = moveToUnique(file, outDir_, stem, ext);
-    const UniqueFd placed = openRegularFileAt(AT_FDCWD, moved.string());
-    return {moved, moved.filename().string(),
-            placed ? identityOf(placed.get()).value_or(FileIdentity{}) : FileIdentity{}};
-  }
   FileIdentity identity;
-  const std::string name =
-      moveIntoFolder(place_.get(), file.filename().string(), outFolder_.get(), stem, ext, &identity);
-  // The file is in the folder opened at the start; its path must still lead
-  // there, or whoever reads the path next (the editor, the conversion) would
-  // find another user's file in its place.
-  const fs::path moved = outDir_ / name;
-  struct stat named {};
-  if (::lstat(moved.c_str(), &named) != 0 || (FileIdentity{named.st_dev, named.st_ino} != identity))
-    throw AcquireError("The folder " + shown(outDir_) +
-                       " was moved or replaced during the download, so the file isn't there. Check the folder "
-                       "and try again.");
-  return {moved, name, identity};
+  const std::string name = moveIntoFolder(place_.get(), file.filename().string(), folder_.folder(), stem, ext, &identity);
+  return {folder_.path() / name, name, identity};
 }
 
 void removeEarlierPlaces() {

@@ -18,13 +18,13 @@ namespace tavro {
 // when this goes out of scope. yt-dlp opens its files by name, so the place is
 // one no other user can reach: inside the output folder's work folder when
 // nobody else can change the output folder or a folder above it, otherwise in
-// the support folder, with the output folder held open from the start so the
-// finished file goes to the folder that was asked for and nowhere else.
+// the support folder. The finished file goes into `folder`, the output folder
+// the job opened at its start, and nowhere else.
 class YtdlpPlace {
  public:
-  // Throws AcquireError when the output folder, the work folder or the place
-  // cannot be made or opened.
-  explicit YtdlpPlace(const Job& job);
+  // Throws AcquireError when the work folder or the place cannot be made or
+  // opened. `folder` must outlive the place.
+  YtdlpPlace(const Job& job, OutputFolder& folder);
   ~YtdlpPlace();
   YtdlpPlace(const YtdlpPlace&) = delete;
   YtdlpPlace& operator=(const YtdlpPlace&) = delete;
@@ -39,17 +39,18 @@ class YtdlpPlace {
   // name of "stem.ext", "stem 2.ext", ..., never replacing anything there, and
   // returns it with the file it was when it got its name, so whatever reads it
   // next can tell it from a file put there after. Throws
-  // std::filesystem::filesystem_error, or AcquireError when the output
-  // folder's path no longer leads to the folder the file went to.
+  // std::filesystem::filesystem_error.
   PlacedFile moveOut(const std::filesystem::path& file, const std::string& stem, const std::string& ext) const;
 
  private:
-  void makeInSupportFolder(const Job& job);
+  // Makes the place `name` (numbered when taken) in the folder open as
+  // `places`, whose path is `placesPath`; a failure names `shownFolder`.
+  void makeIn(int places, const std::filesystem::path& placesPath, const std::string& name,
+              const std::string& shownFolder);
+  void makeInSupportFolder(const std::string& name);
 
-  std::filesystem::path outDir_;
+  OutputFolder& folder_;
   std::filesystem::path path_;
-  // Held only when the place is in the support folder.
-  UniqueFd outFolder_;
   UniqueFd place_;
 };
 

@@ -61,5 +61,25 @@ TEST(OutputFolder, OpensAPlacedFileOnlyWhileItsNameLeadsToIt) {
   EXPECT_FALSE(openRegularFileAt(folder.folder(), "clip.mp4")) << "a pipe, opened without waiting";
 }
 
+TEST(OutputFolder, ToldWhenItsPathNoLongerLeadsToIt) {
+  Sandbox sandbox;
+  const fs::path out = sandbox / "team/out";
+  const fs::path theirs = sandbox / "theirs";
+  fs::create_directories(theirs);
+  OutputFolder folder(out);
+  EXPECT_TRUE(folder.pathLeadsHere());
+  fs::rename(out, sandbox / "team/old out");
+  EXPECT_FALSE(folder.pathLeadsHere()) << "renamed away";
+  fs::create_directory_symlink(theirs, out);
+  EXPECT_FALSE(folder.pathLeadsHere()) << "a link to another folder at its name";
+  fs::remove(out);
+  fs::create_directory_symlink(sandbox / "team/old out", out);
+  EXPECT_TRUE(folder.pathLeadsHere()) << "a link to the folder itself";
+  fs::remove(out);
+  fs::rename(sandbox / "team", sandbox / "old team");
+  fs::create_directories(out);
+  EXPECT_FALSE(folder.pathLeadsHere()) << "a folder above it replaced";
+}
+
 }  // namespace
 }  // namespace tavro

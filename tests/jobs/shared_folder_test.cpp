@@ -198,6 +198,32 @@ TEST_F(SharedFolder, AWorkFolderSwappedWhileFfmpegStartsIsNeverWrittenThrough) {
   expectTheRightCut(job);
 }
 
+TEST_F(SharedFolder, AnOutputFolderSwappedForALinkWhileFfmpegStartsGetsTheJobsFilesNowhereElse) {
+  // The output folder lies in a team folder everyone can change.
+  const fs::path team = out("team");
+  const fs::path folder = team / "out";
+  const fs::path theirs = team / "theirs";
+  fs::create_directories(folder);
+  ::chmod(team.c_str(), 0777);
+  OtherUser attacker([&] {
+    // Once the cut has started, the folder's name leads to a folder of his.
+    return awaitSeen([&] { return anyArgumentsContain((tools() / "ffmpeg").string()); }) &&
+           ::rename(folder.c_str(), (team / "old out").c_str()) == 0 && ::mkdir(theirs.c_str(), 0777) == 0 &&
+           ::symlink(theirs.c_str(), folder.c_str()) == 0;
+  });
+  const json job = finished(startJob({{"url", web.url("/files/clip.mp4")}, {"outDir", folder.string()},
+                                      {"start", 0.5}, {"end", 1.5}}));
+  ASSERT_TRUE(attacker.succeeded()) << "the output folder was swapped while ffmpeg started";
+  ASSERT_EQ(job["status"], "error") << job;
+  EXPECT_EQ(job.value("error", ""), "The folder " + folder.string() +
+                                        " was moved or replaced during the download, so the file isn't there. "
+                                        "Check the folder and try again.");
+  // The download and its cut are in the folder the job opened, and nowhere else.
+  EXPECT_TRUE(fs::is_empty(theirs));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(team / "old out/clip.mp4")));
+  EXPECT_NEAR(probeDuration(team / "old out/clip [0m00s-0m01s].mp4"), 1.0, 0.2);
+}
+
 TEST_F(SharedFolder, AResumeRecordForgedInAnotherUsersWorkFolderIsNeverUsed) {
   const std::string url = web.url("/files/clip.mp4");
   const std::string part = "clip.mp4.a1a1a1a1.part";

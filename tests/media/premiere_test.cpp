@@ -271,6 +271,8 @@ TEST_F(PremiereTest, ReportsAFailedConversion) {
       EXPECT_EQ(e.msg, message);
     }
     EXPECT_TRUE(fs::exists(source));
+    // What a failed conversion wrote is never left to fill the work folder.
+    EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
   }
   EXPECT_FALSE(note());
 
@@ -278,6 +280,7 @@ TEST_F(PremiereTest, ReportsAFailedConversion) {
   job->cancelled = true;
   EXPECT_THROW(makePremiereReady(job, source, false), AcquireError);
   EXPECT_TRUE(fs::exists(source));
+  EXPECT_TRUE(fs::is_empty(out / ".tavro-parts"));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "media/process.h"
+#include "support/media_fixtures.h"
 #include "support/other_user.h"
 #include "support/sandbox.h"
 #include "support/serving_helper.h"
@@ -26,6 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// The kinds of the streams the system's ffprobe reads in `file`, a line each.
+std::string streamKinds(const fs::path& file) {
+  return run(nullptr, TAVRO_FFPROBE, {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file.string()})
+      .out;
+}
 
 std::set<std::string> namesIn(const fs::path& folder) {
   std::set<std::string> names;
@@ -68,9 +76,11 @@ esac
 
   // Starts a job into `outDir`, lets `attack` run as the other user while
   // yt-dlp runs and returns the job once it has ended.
-  json runAttacked(const fs::path& outDir, const std::function<bool(const std::string& id)>& attack) {
-    const Answer started = helper->send(helper->call(
-        "POST", "/tavro", json{{"url", "https://www.youtube.com/watch?v=abc"}, {"outDir", outDir.string()}}.dump()));
+  json runAttacked(const fs::path& outDir, const std::function<bool(const std::string& id)>& attack,
+                   json request = json::object()) {
+    request["url"] = "https://www.youtube.com/watch?v=abc";
+    request["outDir"] = outDir.string();
+    const Answer started = helper->send(helper->call("POST", "/tavro", request.dump()));
     EXPECT_EQ(started.status, 200) << started.payload;
     const std::string id = started.body.value("id", "");
     EXPECT_TRUE(waitFor([&] { return fs::exists(home / "tools/started"); }, std::chrono::seconds(10)));
@@ -84,6 +94,18 @@ esac
       return status == "done" || status == "error" || status == "cancelled";
     }, std::chrono::seconds(10));
     return job;
+  }
+
+  // What the other user does to the output folder `out`: renames it to "old
+  // out" beside itself and puts a link to his folder at its name, where the
+  // result's name leads to the owner's file.
+  bool swapForTheirs(const fs::path& out) {
+    std::error_code error;
+    fs::create_symlink(owner / "Interview.mp4", theirs / "Interview.mp4", error);
+    fs::rename(out, out.parent_path() / "old out", error);
+    if (error) return false;
+    fs::create_directory_symlink(theirs, out, error);
+    return !error;
   }
 
   void expectOwnersFileUntouched() {
@@ -149,16 +171,7 @@ TEST_F(SharedFolderAttack, OutputFolderSwappedForALinkWhileYtdlpRuns) {
   const fs::path out = team / "out";
   fs::create_directories(out);
   ::chmod(team.c_str(), 0777);
-  const json job = runAttacked(out, [&](const std::string&) {
-    // The output folder's name now leads to his folder, where the result's
-    // name leads to the owner's file.
-    std::error_code error;
-    fs::create_symlink(owner / "Interview.mp4", theirs / "Interview.mp4", error);
-    fs::rename(out, team / "old out", error);
-    if (error) return false;
-    fs::create_directory_symlink(theirs, out, error);
-    return !error;
-  });
+  const json job = runAttacked(out, [&](const std::string&) { return swapForTheirs(out); });
   ASSERT_EQ(job.value("status", ""), "error") << job.dump();
   EXPECT_EQ(job.value("error", ""), "The folder " + out.string() +
                                         " was moved or replaced during the download, so the file isn't there. "
@@ -168,6 +181,36 @@ TEST_F(SharedFolderAttack, OutputFolderSwappedForALinkWhileYtdlpRuns) {
   // The file went into the folder opened at the start, and nowhere else.
   EXPECT_EQ(readFile(team / "old out/Interview.mp4"), "the downloaded video");
   EXPECT_EQ(namesIn(theirs), std::set<std::string>{"Interview.mp4"});
+}
+
+TEST_F(SharedFolderAttack, OutputFolderSwappedForALinkBeforeTheConversion) {
+  // yt-dlp's file is a real video with sound, and the job wants the picture
+  // only: the sound is taken out by the tools folder's ffmpeg after the move.
+  makeMedia(home / "tools/source.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f",
+                                        "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-preset",
+                                        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  fs::create_symlink(TAVRO_FFMPEG, home / "tools/ffmpeg");
+  fs::create_symlink(TAVRO_FFPROBE, home / "tools/ffprobe");
+  std::string behaviour = readFile(home / "tools/behaviour");
+  const std::string written = "printf 'the downloaded video' > Interview.mp4";
+  behaviour.replace(behaviour.find(written), written.size(), "cp \"$here/source.mp4\" Interview.mp4");
+  writeFile(home / "tools/behaviour", behaviour);
+
+  const fs::path team = box / "team";
+  const fs::path out = team / "out";
+  fs::create_directories(out);
+  ::chmod(team.c_str(), 0777);
+  const json job = runAttacked(out, [&](const std::string&) { return swapForTheirs(out); }, {{"mode", "video"}});
+  ASSERT_EQ(job.value("status", ""), "error") << job.dump();
+  EXPECT_EQ(job.value("error", ""), "The folder " + out.string() +
+                                        " was moved or replaced during the download, so the file isn't there. "
+                                        "Check the folder and try again.");
+  expectOwnersFileUntouched();
+  // The conversion read and wrote in the folder opened at the start: its
+  // result, without sound, took the name there, and his folder got nothing.
+  EXPECT_EQ(namesIn(theirs), std::set<std::string>{"Interview.mp4"});
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(team / "old out/Interview.mp4")));
+  EXPECT_EQ(streamKinds(team / "old out/Interview.mp4"), "video\n");
 }
 
 }  // namespace
