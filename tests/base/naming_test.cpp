@@ -2,20 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <set>
-#include <thread>
-
 #include "jobs/name_suffix.h"
-#include "support/link_swapper.h"
-#include "support/sandbox.h"
 
 namespace tavro {
 namespace {
-
-namespace fs = std::filesystem;
-using test::Sandbox;
 
 TEST(Stamp, WritesMinutesOrHours) {
   const std::vector<std::pair<double, std::string>> cases = {
@@ -91,93 +81,6 @@ TEST(SafeName, MakesAServerNameSafe) {
   std::string flags = "a";
   for (int i = 0; i < 30; ++i) flags += flag;
   EXPECT_EQ(safeName(flags).size(), 1u + 24u * 8u);  // whole flags only, never half of one
-}
-
-TEST(UniqueURL, NumbersPastEveryTakenEntry) {
-  Sandbox sandbox;
-  EXPECT_EQ(uniqueURL(sandbox.path(), "clip", "mp4"), sandbox / "clip.mp4");
-  test::writeFile(sandbox / "clip.mp4", "");
-  EXPECT_EQ(uniqueURL(sandbox.path(), "clip", "mp4"), sandbox / "clip 2.mp4");
-  fs::create_directory(sandbox / "clip 2.mp4");
-  fs::create_symlink(sandbox / "nowhere", sandbox / "clip 3.mp4");  // a dangling link is an entry too
-  EXPECT_EQ(uniqueURL(sandbox.path(), "clip", "mp4"), sandbox / "clip 4.mp4");
-
-  EXPECT_EQ(uniqueURL(sandbox.path(), "Footage"), sandbox / "Footage");
-  fs::create_directory(sandbox / "Footage");
-  EXPECT_EQ(uniqueURL(sandbox.path(), "Footage"), sandbox / "Footage 2");
-  EXPECT_FALSE(fs::exists(sandbox / "Footage 2"));
-}
-
-TEST(Claiming, NeverTakesAnExistingName) {
-  Sandbox sandbox;
-  test::writeFile(sandbox / "clip.mp4", "theirs");
-  const fs::path claimed = claimUniqueFile(sandbox.path(), "clip", "mp4");
-  EXPECT_EQ(claimed, sandbox / "clip 2.mp4");
-  EXPECT_EQ(fs::file_size(claimed), 0u);
-
-  test::writeFile(sandbox / "download.part", "mine");
-  const fs::path moved = moveToUnique(sandbox / "download.part", sandbox.path(), "clip", "mp4");
-  EXPECT_EQ(moved, sandbox / "clip 3.mp4");
-  EXPECT_EQ(test::readFile(moved), "mine");
-  EXPECT_EQ(test::readFile(sandbox / "clip.mp4"), "theirs");
-  EXPECT_FALSE(fs::exists(sandbox / "download.part"));
-
-  EXPECT_THROW(moveToUnique(sandbox / "gone.part", sandbox.path(), "clip", "mp4"), fs::filesystem_error);
-  EXPECT_THROW(claimUniqueFile(sandbox / "no-folder", "clip", "mp4"), fs::filesystem_error);
-
-  EXPECT_EQ(makeUniqueDir(sandbox.path(), "clip.mp4"), sandbox / "clip.mp4 2");
-  EXPECT_EQ(makeUniqueDir(sandbox.path(), "Footage"), sandbox / "Footage");
-  EXPECT_EQ(makeUniqueDir(sandbox.path(), "Footage"), sandbox / "Footage 2");
-}
-
-TEST(Claiming, MoveAcrossVolumesWritesOnlyIntoTheFileItClaimed) {
-  // The memory file system is another volume than the sandbox on most systems.
-  const fs::path other = "/dev/shm";
-  struct stat here {}, there {};
-  Sandbox sandbox;
-  if (::stat(other.c_str(), &there) != 0 || ::stat(sandbox.path().c_str(), &here) != 0 || here.st_dev == there.st_dev)
-    GTEST_SKIP() << "no second volume here";
-  const fs::path part = other / ("tavro-move-" + sandbox.path().filename().string());
-  test::writeFile(part, "the download");
-  const fs::path victim = sandbox / "victim";
-  test::writeFile(victim, "the user's own file");
-  const fs::path folder = sandbox / "shared";
-  fs::create_directories(folder);
-  // A link at the first name that points elsewhere, and every file created
-  // later swapped for another such link at once.
-  fs::create_symlink(sandbox / "dangling", folder / "clip.mp4");
-  fs::path moved;
-  {
-    test::LinkSwapper swapper(folder, victim);
-    if (!swapper.watching()) GTEST_SKIP() << swapper.whyNot();
-    moved = moveToUnique(part, folder, "clip", "mp4");
-  }
-  EXPECT_EQ(moved, folder / "clip 2.mp4");
-  EXPECT_FALSE(fs::exists(sandbox / "dangling"));
-  EXPECT_EQ(test::readFile(victim), "the user's own file");
-  EXPECT_FALSE(fs::exists(part));
-}
-
-TEST(Claiming, RacingWritersGetDistinctNames) {
-  Sandbox sandbox;
-  constexpr int kEach = 25;
-  for (int i = 0; i < 2 * kEach; ++i) test::writeFile(sandbox / ("part" + std::to_string(i)), std::to_string(i));
-  std::vector<fs::path> results(4 * kEach);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) {
-        const int slot = t * kEach + i;
-        results[static_cast<std::size_t>(slot)] =
-            t < 2 ? moveToUnique(sandbox / ("part" + std::to_string(slot)), sandbox.path(), "clip", "mp4")
-                  : claimUniqueFile(sandbox.path(), "clip", "mp4");
-      }
-    });
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(std::set<fs::path>(results.begin(), results.end()).size(), results.size());
-  // Every moved file kept its own contents.
-  for (int slot = 0; slot < 2 * kEach; ++slot)
-    EXPECT_EQ(test::readFile(results[static_cast<std::size_t>(slot)]), std::to_string(slot));
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/unique_fd.h"
+#include "support/link_swapper.h"
 #include "support/sandbox.h"
 #include "support/small_volume.h"
 
@@ -72,6 +76,44 @@ TEST_F(MoveIntoFolder, AnotherVolumeIsCopiedIntoANewFileAndFlushed) {
   EXPECT_TRUE(readFile(box / "out/Interview 4.mp4") == video);
   EXPECT_FALSE(fs::is_symlink(box / "out/Interview 4.mp4"));
   EXPECT_FALSE(fs::exists(box / "volume/place/Interview.mp4"));
+  expectUntouched(box / "out");
+}
+
+TEST_F(MoveIntoFolder, ACopyWritesOnlyIntoTheFileItCreated) {
+  const SmallVolume volume(box / "volume", 8 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.whyNot();
+  prepare(box / "volume/place", box / "out");
+  writeFile(box / "volume/place/Interview.mp4", "downloaded");
+  // Every file created in the output folder is swapped for a link to the
+  // owner's file at once, before the copy could write into it by name.
+  std::string moved;
+  {
+    LinkSwapper swapper(box / "out", box / "owner/private.mp4");
+    if (!swapper.watching()) GTEST_SKIP() << swapper.whyNot();
+    moved = moveIntoFolder(placeFd.get(), "Interview.mp4", outFd.get(), "Interview", "mp4");
+  }
+  EXPECT_EQ(moved, "Interview 4.mp4");
+  EXPECT_FALSE(fs::exists(box / "volume/place/Interview.mp4"));
+  expectUntouched(box / "out");
+}
+
+TEST_F(MoveIntoFolder, RacingMovesGetDistinctNamesAndKeepTheirContents) {
+  prepare(box / "place", box / "out");
+  constexpr int kEach = 25;
+  constexpr int kThreads = 4;
+  for (int i = 0; i < kThreads * kEach; ++i) writeFile(box / "place" / ("part" + std::to_string(i)), std::to_string(i));
+  std::vector<std::string> names(kThreads * kEach);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = t * kEach; i < (t + 1) * kEach; ++i)
+        names[static_cast<std::size_t>(i)] =
+            moveIntoFolder(placeFd.get(), "part" + std::to_string(i), outFd.get(), "Interview", "mp4");
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  for (int i = 0; i < kThreads * kEach; ++i)
+    EXPECT_EQ(readFile(box / "out" / names[static_cast<std::size_t>(i)]), std::to_string(i));
   expectUntouched(box / "out");
 }
 
