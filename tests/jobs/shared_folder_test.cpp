@@ -165,7 +165,7 @@ TEST_F(SharedFolder, ACutNeverReadsAPrivateFileRenamedOverTheDownload) {
            ::rename((out() / "swap").c_str(), clip.c_str()) == 0;
   });
   const json job = cutJob();
-  ASSERT_TRUE(attacker.succeeded()) << "the link was renamed over the download";
+  ASSERT_TRUE(attacker.succeeded()) << "the link was renamed over the download; the job: " << job;
   if (job["status"] == "done") {
     expectTheRightCut(job);
   } else {
@@ -192,7 +192,7 @@ TEST_F(SharedFolder, AWorkFolderSwappedWhileFfmpegStartsIsNeverWrittenThrough) {
            ::mkdir(parts.c_str(), 0777) == 0 && ::symlink(victim.c_str(), (parts / cutName).c_str()) == 0;
   });
   const json job = cutJob();
-  ASSERT_TRUE(attacker.succeeded()) << "the work folder was swapped while ffmpeg started";
+  ASSERT_TRUE(attacker.succeeded()) << "the work folder was swapped while ffmpeg started; the job: " << job;
   EXPECT_TRUE(readFile(victim) == "the user's own start-up file\n") << "the owner's file was written";
   ASSERT_EQ(job["status"], "done") << job;
   expectTheRightCut(job);
@@ -213,7 +213,7 @@ TEST_F(SharedFolder, AnOutputFolderSwappedForALinkWhileFfmpegStartsGetsTheJobsFi
   });
   const json job = finished(startJob({{"url", web.url("/files/clip.mp4")}, {"outDir", folder.string()},
                                       {"start", 0.5}, {"end", 1.5}}));
-  ASSERT_TRUE(attacker.succeeded()) << "the output folder was swapped while ffmpeg started";
+  ASSERT_TRUE(attacker.succeeded()) << "the output folder was swapped while ffmpeg started; the job: " << job;
   ASSERT_EQ(job["status"], "error") << job;
   EXPECT_EQ(job.value("error", ""), "The folder " + folder.string() +
                                         " was moved or replaced during the download, so the file isn't there. "
