@@ -39,8 +39,9 @@ class ConnectionBudget {
   void continuing(std::int64_t length);
   // A range answer showed the server has the file the part file holds.
   void confirmed();
-  // A request was refused while `stillRunning` others run.
-  void refused(int stillRunning) { ceiling_ = std::min(ceiling_, stillRunning); }
+  // A request was refused while `stillRunning` others run. Never below one:
+  // a range waiting for a retry must still be asked for.
+  void refused(int stillRunning) { ceiling_ = std::min(ceiling_, std::max(1, stillRunning)); }
   // Growth wants `connections` at once.
   void growTo(int connections) { wanted_ = connections; }
   // The server's ranges cannot be trusted: no request is added from now on,
