@@ -37,7 +37,7 @@ const char* const TOO_SLOW = "The download stopped: the server sent less than 1 
 // being fetched, when that half is at least this big.
 constexpr std::int64_t SMALLEST_TAKEN_HALF = 1024 * 1024;
 // A connection added by growth takes half of the largest range, never less than this.
-constexpr std::int64_t SMALLEST_GROWTH_HALF = 4 * 1024 * 1024;
+constexpr std::int64_t SMALLEST_GROWTH_HALF = SMALLEST_SHARE;
 // The total rate is measured over windows at least this long in which the
 // count of requests running stays the same and that end with all of them
 // delivering. A window starts when the count changes, so that it holds what
