@@ -343,7 +343,9 @@ class RangedTransfer final : public FetchEvents {
       budget_.stayOnOne();
       r.verdict = Verdict::declined;
     } else {
-      r.verdict = Verdict::refused;
+      // A refusal (429, 403, 503) tells the server's limit; any other answer
+      // only that this request failed.
+      r.verdict = judgement.meaning == Meaning::refused ? Verdict::refused : Verdict::broke;
     }
     return false;
   }
@@ -456,6 +458,15 @@ class RangedTransfer final : public FetchEvents {
     hosts_.refused(host_, worked);
   }
 
+  // An added request failed before taking anything, other than by a
+  // refusal: this transfer adds none beyond the others running now, and its
+  // growth ends there; what the host is known for stays as it was.
+  void addedFailed() {
+    const int others = static_cast<int>(live_.size()) - 1;  // the failed one is still listed
+    budget_.refused(others);
+    growth_.refused(others);
+  }
+
   // Of the last ranges in flight, the one that has been quiet longest and no
   // other request races yet.
   std::optional<RequestId> quietest() const {
@@ -555,9 +566,12 @@ class RangedTransfer final : public FetchEvents {
 
   void settle(LiveRequest& r, CURLcode result) {
     if (plan_.tentative(r.id)) {
-      // An added request that took nothing, refused or cut off before its
-      // answer: the server wants fewer connections.
-      if (r.verdict != Verdict::declined) fewerWanted(static_cast<int>(live_.size()) - 1);
+      // An added request that took nothing: refused, or failed or cut off
+      // before its answer.
+      if (r.verdict == Verdict::refused)
+        fewerWanted(static_cast<int>(live_.size()) - 1);
+      else if (r.verdict != Verdict::declined)
+        addedFailed();
       return;
     }
     if (!r.fetch->isAnswered() && unfollowed(r.fetch->status(), result)) {

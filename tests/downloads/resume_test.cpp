@@ -263,6 +263,18 @@ TEST_F(Resume, ConnectionsGrowWhereEachIsThrottledAndStayAtAHostsCap) {
   EXPECT_GT(capped.stats().rangeRequests, afterFirst.rangeRequests) << "the second job ran on one connection";
 }
 
+TEST_F(Resume, AnAddedRequestThatFailsOtherwiseThanByARefusalLeavesTheHostUncapped) {
+  // Every request after the first gets 500: the first carries the file alone,
+  // and the server is not taken for one that limits connections.
+  HostConnections hosts;
+  DownloadOptions options = test::quickRetries();
+  options.hosts = &hosts;
+  const std::string url = server(LARGE).url("/clip.mp4?failafter=500&rate=40000000");
+  const fs::path file = downloadWith(newJob(), url, HTML_MEANS, options);
+  EXPECT_TRUE(readFile(file) == version(LARGE, 1));
+  EXPECT_EQ(hosts.startFor(HostConnections::originOf(url)).ceiling, MAX_CONNECTIONS);
+}
+
 TEST_F(Resume, ARangeThatStallsNearTheEndIsRacedOnAFreeConnection) {
   // Neither the idle time nor the slow window ends the stall within the test:
   // only a race does.
