@@ -166,6 +166,7 @@ class RangedTransfer final : public FetchEvents {
       }
       settleFinished();
       dropOvertaken();
+      settleRefusal();
       seat_.hold(static_cast<int>(live_.size()));
       watchPace(Clock::now());
       watchGrowth(Clock::now());
@@ -222,6 +223,8 @@ class RangedTransfer final : public FetchEvents {
           budget_.confirmed();
         }
         shown_ = true;
+        // The server took this one with the others answered: that many work.
+        mostAccepted_ = std::max(mostAccepted_, answeredRunning());
         if (plan_.confirm(r.id)) return true;
         r.verdict = Verdict::rangeDone;  // its bytes were written meanwhile
         return false;
@@ -414,6 +417,9 @@ class RangedTransfer final : public FetchEvents {
   // The budget lets one more request run, and the other transfers leave room
   // for it (counted as held from now).
   bool mayOpenOne() {
+    // Until the number that works is known, and for a moment after a refusal:
+    // the server may still count a connection that just closed.
+    if (refusalPending_ || Clock::now() < addAfter_) return false;
     const int running = static_cast<int>(live_.size());
     return budget_.mayOpen(live_.size()) && seat_.mayAdd(running);
   }
@@ -427,7 +433,6 @@ class RangedTransfer final : public FetchEvents {
     const int running = static_cast<int>(std::count_if(live_.begin(), live_.end(), isRunning));
     const int delivering = static_cast<int>(
         std::count_if(live_.begin(), live_.end(), [&](const LiveRequest& r) { return isRunning(r) && r.delivering; }));
-    mostDelivering_ = std::max(mostDelivering_, delivering);
     if (running != windowCount_) {
       windowCount_ = running;
       windowStart_ = now;
@@ -446,14 +451,35 @@ class RangedTransfer final : public FetchEvents {
     }
   }
 
-  // A request was refused while `running` others run: no more than those for
-  // the rest of this transfer. Growth, and later transfers to the host, keep
-  // the most that delivered at once: a refused replacement for a connection
-  // that just ended may only mean the server still counted that one.
-  void fewerWanted(int running) {
-    refusedNow_ = true;
-    budget_.refused(running);
-    const int worked = std::max(running, mostDelivering_);
+  // The requests answered and running on: the ones the server accepted.
+  int answeredRunning() const {
+    return static_cast<int>(std::count_if(live_.begin(), live_.end(), [](const LiveRequest& r) {
+      return r.verdict == Verdict::running && r.fetch->isAnswered();
+    }));
+  }
+
+  // A request was refused (429, 403, 503) while others run. Requests asked
+  // for alongside it may still be accepted: none is opened, and none is
+  // counted, until each of them has its answer (settleRefusal).
+  void refusalSeen() {
+    refusalPending_ = true;
+    addAfter_ = Clock::now() + GROWTH_WINDOW;
+  }
+
+  // Once every request asked for before a refusal has its answer, the number
+  // that works is the most the server accepted at once: no more than that for
+  // the rest of this transfer, for growth, and for later transfers to the
+  // host. A refused replacement for a connection that just ended may only
+  // mean the server still counted that one, so it never lowers the number
+  // below what was accepted.
+  void settleRefusal() {
+    if (!refusalPending_) return;
+    if (std::any_of(live_.begin(), live_.end(),
+                    [](const LiveRequest& r) { return r.verdict == Verdict::running && !r.fetch->isAnswered(); }))
+      return;
+    refusalPending_ = false;
+    const int worked = std::max(answeredRunning(), mostAccepted_);
+    budget_.refused(worked);
     growth_.refused(worked);
     hosts_.refused(host_, worked);
   }
@@ -526,24 +552,10 @@ class RangedTransfer final : public FetchEvents {
   void end(RequestId id, CURLcode result) {
     // Ended already with the others of a refusal.
     if (std::none_of(live_.begin(), live_.end(), [&](const LiveRequest& r) { return r.id == id; })) return;
-    settle(find(id), result);
+    LiveRequest& r = find(id);
+    settle(r, result);
     plan_.drop(id);
     std::erase_if(live_, [&](const LiveRequest& r) { return r.id == id; });
-    if (refusedNow_) endUnanswered();
-  }
-
-  // After a refusal, the requests added alongside that have no answer yet
-  // would most likely be refused too: they end now, holding nothing, and the
-  // ones answered carry on alone.
-  void endUnanswered() {
-    refusedNow_ = false;
-    const auto before = live_.size();
-    std::erase_if(live_, [&](const LiveRequest& r) {
-      if (r.verdict != Verdict::running || !plan_.tentative(r.id)) return false;
-      plan_.drop(r.id);
-      return true;
-    });
-    if (live_.size() < before) budget_.refused(static_cast<int>(live_.size()));
   }
 
   // The job's first request without any answer for the answer wait fails the
@@ -569,7 +581,7 @@ class RangedTransfer final : public FetchEvents {
       // An added request that took nothing: refused, or failed or cut off
       // before its answer.
       if (r.verdict == Verdict::refused)
-        fewerWanted(static_cast<int>(live_.size()) - 1);
+        refusalSeen();
       else if (r.verdict != Verdict::declined)
         addedFailed();
       return;
@@ -606,7 +618,7 @@ class RangedTransfer final : public FetchEvents {
         if (live_.size() > 1) {
           // The server wants fewer connections: the ones that work carry on.
           plan_.release(r.id);
-          fewerWanted(static_cast<int>(live_.size()) - 1);
+          refusalSeen();
           return;
         }
         // Nobody is left to carry on: ask again after a pause, as after a break.
@@ -670,8 +682,9 @@ class RangedTransfer final : public FetchEvents {
   ConnectionGrowth growth_;
   RequestId wholeId_ = 0;  // the request the whole answer came to, until its rest is shared out
   std::size_t mostAtOnce_ = 0;  // the most requests that ran at once
-  int mostDelivering_ = 0;      // the most requests that delivered at once
-  bool refusedNow_ = false;     // a request ending now was refused
+  int mostAccepted_ = 0;        // the most requests answered with their range while the others ran
+  bool refusalPending_ = false; // a refusal came; requests asked for before it still wait for answers
+  Clock::time_point addAfter_;  // no request is added before this, after a refusal
   // The growth's window: how many requests ran, since when, and the bytes received by then.
   std::int64_t received_ = 0;
   int windowCount_ = 0;

@@ -244,23 +244,32 @@ TEST_F(Resume, ConnectionsGrowWhereEachIsThrottledAndStayAtAHostsCap) {
     fs::remove(file);
   }
   // A server that refuses a 3rd connection with 503: the job ends done with
-  // two, and the next job to that server asks for no more than two.
-  const test::RangeFixture capped(v1, v1);
-  HostConnections hosts;
-  DownloadOptions options = test::quickRetries();
-  options.hosts = &hosts;
-  const std::string url = capped.url("/clip.mp4?cap=2&rate=40000000");
-  const fs::path first = downloadWith(newJob(), url, HTML_MEANS, options);
-  EXPECT_EQ(test::sha256Of(first), LARGE_V1);
-  const test::FixtureStats afterFirst = capped.stats();
-  EXPECT_GE(afterFirst.refusedByCap, 1);
-  EXPECT_EQ(afterFirst.mostAnswersAtOnce, 2);
-  EXPECT_EQ(hosts.startFor(HostConnections::originOf(url)).ceiling, 2);
+  // two, having been refused no more than the 3rd and 4th of its first
+  // shares, and the next job to that server asks for no more than two. The
+  // refusals may come before the accepted share's answer does: the requests
+  // still waiting for theirs are neither ended nor counted as working.
+  for (const char* query : {"cap=2&rate=40000000", "cap=2&rate=40000000&holdanswers=300"}) {
+    SCOPED_TRACE(query);
+    const test::RangeFixture capped(v1, v1);
+    HostConnections hosts;
+    DownloadOptions options = test::quickRetries();
+    options.hosts = &hosts;
+    const std::string url = capped.url("/clip.mp4?" + std::string(query));
+    const fs::path first = downloadWith(newJob(), url, HTML_MEANS, options);
+    EXPECT_EQ(test::sha256Of(first), LARGE_V1);
+    const test::FixtureStats afterFirst = capped.stats();
+    EXPECT_GE(afterFirst.refusedByCap, 1);
+    EXPECT_LE(afterFirst.refusedByCap, PARALLEL_CONNECTIONS - 2);
+    EXPECT_EQ(afterFirst.mostAnswersAtOnce, 2);
+    EXPECT_EQ(hosts.startFor(HostConnections::originOf(url)).ceiling, 2);
 
-  const fs::path second = downloadWith(newJob(), url, HTML_MEANS, options);
-  EXPECT_EQ(test::sha256Of(second), LARGE_V1);
-  EXPECT_EQ(capped.stats().refusedByCap, afterFirst.refusedByCap) << "the second job asked for a 3rd connection";
-  EXPECT_GT(capped.stats().rangeRequests, afterFirst.rangeRequests) << "the second job ran on one connection";
+    const fs::path second = downloadWith(newJob(), url, HTML_MEANS, options);
+    EXPECT_EQ(test::sha256Of(second), LARGE_V1);
+    EXPECT_EQ(capped.stats().refusedByCap, afterFirst.refusedByCap) << "the second job asked for a 3rd connection";
+    EXPECT_GT(capped.stats().rangeRequests, afterFirst.rangeRequests) << "the second job ran on one connection";
+    fs::remove(first);
+    fs::remove(second);
+  }
 }
 
 TEST_F(Resume, AnAddedRequestThatFailsOtherwiseThanByARefusalLeavesTheHostUncapped) {
