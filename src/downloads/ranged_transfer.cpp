@@ -167,7 +167,7 @@ class RangedTransfer final : public FetchEvents {
       settleFinished();
       dropOvertaken();
       settleRefusal();
-      seat_.hold(static_cast<int>(live_.size()));
+      giveBack();
       watchPace(Clock::now());
       watchGrowth(Clock::now());
       if (complete() || startOverWanted_ || failure_) continue;  // no wait for the poll
@@ -379,10 +379,12 @@ class RangedTransfer final : public FetchEvents {
     if (plan_.wantsWhole()) {
       if (!live_.empty()) return true;
       if (cancelled()) return false;
+      // Even the first request waits while the other transfers hold all the
+      // connections: they give some back as soon as they see this one's seat.
+      if (!seat_.mayAdd(0)) return true;
       const RequestId id = nextId_++;
       plan_.claimWhole(id);
       open(id, std::nullopt);  // the whole file
-      seat_.hold(1);
       return true;
     }
     while (plan_.hasWaiting() && mayOpenOne()) {
@@ -412,6 +414,22 @@ class RangedTransfer final : public FetchEvents {
     }
     seat_.hold(static_cast<int>(live_.size()));
     return true;
+  }
+
+  // Above the room the other transfers leave (one began while this one held
+  // them all), the newest ranges end at once: what they did not fetch waits
+  // until there is room again. The total stays within MAX_CONNECTIONS, since
+  // a transfer opens even its first request only within what the others leave.
+  void giveBack() {
+    const auto room = static_cast<std::size_t>(std::max(0, seat_.room()));
+    while (live_.size() > room) {
+      const auto newest = std::find_if(live_.rbegin(), live_.rend(),
+                                       [](const LiveRequest& r) { return r.ranged && r.verdict == Verdict::running; });
+      if (newest == live_.rend()) break;
+      plan_.release(newest->id);
+      live_.erase(std::next(newest).base());
+    }
+    seat_.hold(static_cast<int>(live_.size()));
   }
 
   // The budget lets one more request run, and the other transfers leave room
@@ -550,7 +568,7 @@ class RangedTransfer final : public FetchEvents {
 
   // Request `id` is over with `result`: what it did decides what happens next.
   void end(RequestId id, CURLcode result) {
-    // Ended already with the others of a refusal.
+    // Ended already: given back to the other transfers.
     if (std::none_of(live_.begin(), live_.end(), [&](const LiveRequest& r) { return r.id == id; })) return;
     LiveRequest& r = find(id);
     settle(r, result);

@@ -284,6 +284,33 @@ TEST_F(Resume, AnAddedRequestThatFailsOtherwiseThanByARefusalLeavesTheHostUncapp
   EXPECT_EQ(hosts.startFor(HostConnections::originOf(url)).ceiling, MAX_CONNECTIONS);
 }
 
+TEST_F(Resume, TwoDownloadsRunningTogetherHoldNoMoreThanTheMostInAll) {
+  // Each connection held to 4 MB/s, so that the first grows to the most
+  // before the second begins; a file large enough for 16 shares of growth.
+  // The second begins while the first holds them all: its first request
+  // waits until the first gives some back.
+  constexpr std::size_t BIG = 128 * 1024 * 1024;
+  const fs::path served = shared->files / "big";
+  test::writeFile(served, randomBytes(BIG, 3));
+  const std::string expected = test::sha256Of(served);
+  const test::RangeFixture throttled(served, served);
+  HostConnections hosts;
+  DownloadOptions options = test::quickRetries();
+  options.hosts = &hosts;
+  // One address for both: the fixture counts the answers of an address at once.
+  const std::string url = throttled.url("/clip.mp4?rate=4000000");
+  const fs::path otherOut = sandbox / "other";
+  fs::create_directories(otherOut);
+  auto first = std::async(std::launch::async, [&] { return downloadWith(newJob(), url, HTML_MEANS, options); });
+  ASSERT_TRUE(test::waitFor([&] { return throttled.stats().mostAnswersAtOnce >= MAX_CONNECTIONS; }, 60s));
+  const fs::path second = downloadWith(std::make_shared<Job>("link", otherOut), url, HTML_MEANS, options);
+  EXPECT_EQ(test::sha256Of(first.get()), expected);
+  EXPECT_EQ(test::sha256Of(second), expected);
+  // Counted where they are opened: the server sees a closed connection end
+  // only at its next piece, after a replacement may have begun.
+  EXPECT_EQ(hosts.mostHeld(), MAX_CONNECTIONS) << "more than the most at once in all";
+}
+
 TEST_F(Resume, ARangeThatStallsNearTheEndIsRacedOnAFreeConnection) {
   // Neither the idle time nor the slow window ends the stall within the test:
   // only a race does.
