@@ -45,6 +45,10 @@ constexpr std::int64_t SMALLEST_GROWTH_HALF = SMALLEST_SHARE;
 // second's worth go at once, and a window that began after that would see
 // only their pause.
 constexpr auto GROWTH_WINDOW = std::chrono::milliseconds(200);
+// A connection opened to take over bytes pays only when they would take
+// longer than this on the connection holding them: about what a new
+// connection needs before it delivers at full pace.
+constexpr auto TAKE_OVER_FROM = std::chrono::milliseconds(500);
 
 // What the cancel endpoint holds in job->task: it stops every connection from
 // any thread. cancel() only sets a flag and wakes the transfer's poll, so it
@@ -403,17 +407,26 @@ class RangedTransfer final : public FetchEvents {
       // finished; at it, growth adds one.
       const bool replaces = live_.size() < mostAtOnce_;
       const RequestId id = nextId_++;
-      if (const auto half = plan_.claimHalf(id, replaces ? SMALLEST_TAKEN_HALF : SMALLEST_GROWTH_HALF)) {
+      const std::int64_t smallest = std::max(replaces ? SMALLEST_TAKEN_HALF : SMALLEST_GROWTH_HALF, takeOverBytes());
+      if (const auto half = plan_.claimHalf(id, smallest)) {
         open(id, *half);
         continue;
       }
       if (!replaces) break;
-      if (const auto quiet = quietest())
-        if (const auto rest = plan_.claimRace(id, *quiet)) open(id, *rest);
+      // A range is raced only once it has gone quiet: a range that still
+      // delivers would end before a new connection could bring anything.
+      if (const auto quiet = quietest(); quiet && now - quiet->heardFrom >= GROWTH_WINDOW)
+        if (const auto rest = plan_.claimRace(id, quiet->id)) open(id, *rest);
       break;
     }
     seat_.hold(static_cast<int>(live_.size()));
     return true;
+  }
+
+  // What one connection brings over TAKE_OVER_FROM at the rate measured last;
+  // 0 before any window was measured.
+  std::int64_t takeOverBytes() const {
+    return static_cast<std::int64_t>(perConnection_ * std::chrono::duration<double>(TAKE_OVER_FROM).count());
   }
 
   // Above the room the other transfers leave (one began while this one held
@@ -457,7 +470,9 @@ class RangedTransfer final : public FetchEvents {
       windowBytes_ = received_;
     } else if (now - windowStart_ >= GROWTH_WINDOW && delivering == running) {
       const double seconds = std::chrono::duration<double>(now - windowStart_).count();
-      growth_.measured(running, static_cast<double>(received_ - windowBytes_) / seconds);
+      const double rate = static_cast<double>(received_ - windowBytes_) / seconds;
+      growth_.measured(running, rate);
+      perConnection_ = rate / running;
       windowStart_ = now;
       windowBytes_ = received_;
     }
@@ -513,14 +528,13 @@ class RangedTransfer final : public FetchEvents {
 
   // Of the last ranges in flight, the one that has been quiet longest and no
   // other request races yet.
-  std::optional<RequestId> quietest() const {
+  const LiveRequest* quietest() const {
     const LiveRequest* quiet = nullptr;
     for (const LiveRequest& r : live_) {
       if (r.verdict != Verdict::running || !plan_.raceable(r.id)) continue;
       if (quiet == nullptr || r.heardFrom < quiet->heardFrom) quiet = &r;
     }
-    if (quiet == nullptr) return std::nullopt;
-    return quiet->id;
+    return quiet;
   }
 
   // A request that lost a race ends, its connection with it, whether or not it
@@ -703,6 +717,7 @@ class RangedTransfer final : public FetchEvents {
   int mostAccepted_ = 0;        // the most requests answered with their range while the others ran
   bool refusalPending_ = false; // a refusal came; requests asked for before it still wait for answers
   Clock::time_point addAfter_;  // no request is added before this, after a refusal
+  double perConnection_ = 0;    // bytes a second one connection brought in the last window measured
   // The growth's window: how many requests ran, since when, and the bytes received by then.
   std::int64_t received_ = 0;
   int windowCount_ = 0;
