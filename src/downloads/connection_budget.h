@@ -7,10 +7,11 @@
 //   ceiling, and a connection that finishes its range may take half of another's.
 // - A part file continued from an earlier job runs one request until a range
 //   answer shows the server still has the same file.
-// - A refusal of one of several requests (429, 403, 503; any refusal of a
-//   request added to share another's range, or one cut off before its answer)
-//   means the server wants fewer: as many as still run, from then on, however
-//   much growth would want.
+// - A refusal of one of several requests (429, 403, 503) means the server
+//   wants fewer: as many as worked, from then on, however much growth would
+//   want. A request added to share another's range that fails otherwise, or
+//   is cut off before its answer, leaves as many as still run for this
+//   transfer alone.
 // - Ranges the server ignores, gets wrong or encodes: no request is added.
 // - After a start over (the file changed, or ranges lied) the job stays on one
 //   connection.
@@ -39,8 +40,9 @@ class ConnectionBudget {
   void continuing(std::int64_t length);
   // A range answer showed the server has the file the part file holds.
   void confirmed();
-  // A request was refused while `stillRunning` others run.
-  void refused(int stillRunning) { ceiling_ = std::min(ceiling_, stillRunning); }
+  // A request was refused while `stillRunning` others run. Never below one:
+  // a range waiting for a retry must still be asked for.
+  void refused(int stillRunning) { ceiling_ = std::min(ceiling_, std::max(1, stillRunning)); }
   // Growth wants `connections` at once.
   void growTo(int connections) { wanted_ = connections; }
   // The server's ranges cannot be trusted: no request is added from now on,

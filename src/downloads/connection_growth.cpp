@@ -41,6 +41,11 @@ void ConnectionGrowth::measured(int connections, double bytesPerSecond) {
   }
   // Past the first step, a rise of a tenth per added connection still pays.
   const bool paid = before > 1 && gain >= std::pow(1 + ONE_MORE_PAYS, added);
+  if (!paid && before > 1) {
+    // The connections added last brought too little: back to the count before them.
+    target_ = before;
+    return settle();
+  }
   if (!paid || connections >= ceiling_) return settle();
   doubling_ = false;
   target_ = connections + 1;

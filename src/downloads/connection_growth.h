@@ -8,8 +8,9 @@
 //   count doubles while each doubling keeps rising nearly in proportion.
 // - After a doubling that still paid, but less than in proportion, one more
 //   at a time while each raises the total by at least a tenth.
-// - The first step that does not pay ends the growth: the count stays where it
-//   is. A refusal ends it too, at the number that worked.
+// - The first step that does not pay ends the growth, back at the count before
+//   that step (the start itself is never undone: one connection alone tells
+//   nothing of the link). A refusal ends it too, at the number that worked.
 // No sockets and no clock: the transfer measures, this decides.
 #pragma once
 

@@ -43,7 +43,8 @@ HostConnections::Seat::~Seat() {
 }
 
 int HostConnections::room(int transfers, int othersHold) {
-  return std::max(1, std::min(MAX_CONNECTIONS / std::max(1, transfers), MAX_CONNECTIONS - othersHold));
+  const int share = std::max(1, MAX_CONNECTIONS / std::max(1, transfers));
+  return std::max(0, std::min(share, MAX_CONNECTIONS - othersHold));
 }
 
 int HostConnections::Seat::room() const {
@@ -51,19 +52,27 @@ int HostConnections::Seat::room() const {
   return hosts_.roomFor(mine_);
 }
 
+int HostConnections::mostHeld() const {
+  std::lock_guard guard(mutex_);
+  return mostHeld_;
+}
+
+void HostConnections::holds(int& mine, int connections) {
+  held_ += connections - mine;
+  mine = connections;
+  mostHeld_ = std::max(mostHeld_, held_);
+}
+
 void HostConnections::Seat::hold(int connections) {
   std::lock_guard guard(hosts_.mutex_);
-  hosts_.held_ += connections - mine_;
-  mine_ = connections;
+  hosts_.holds(mine_, connections);
 }
 
 bool HostConnections::Seat::mayAdd(int connections) {
   std::lock_guard guard(hosts_.mutex_);
-  hosts_.held_ += connections - mine_;
-  mine_ = connections;
+  hosts_.holds(mine_, connections);
   if (connections >= hosts_.roomFor(mine_)) return false;
-  ++hosts_.held_;
-  ++mine_;
+  hosts_.holds(mine_, connections + 1);
   return true;
 }
 

@@ -6,9 +6,11 @@
 // - A server where growth stopped by itself below the most starts at that
 //   count next time.
 // - Transfers running together share MAX_CONNECTIONS: each may grow to its
-//   even share of them, and opens no more than the others leave, except the
-//   one request a transfer needs to begin. One above its share (it grew while
-//   alone) replaces none of the requests that end until it is back within it.
+//   even share of them (at least one), and opens no more than the others
+//   leave, its first request included: a transfer that begins while the
+//   others hold them all waits until one gives some back. One above its room
+//   (it grew while alone) ends its newest ranges until it is back within it,
+//   so the total never passes MAX_CONNECTIONS.
 #pragma once
 
 #include <map>
@@ -36,9 +38,11 @@ class HostConnections {
   void settled(const std::string& origin, int count);
 
   // The most connections one of `transfers` running may hold while the
-  // others hold `othersHold`: its even share, within what they leave, and at
-  // least one.
+  // others hold `othersHold`: its even share (at least one), within what they
+  // leave, which may be none.
   static int room(int transfers, int othersHold);
+  // The most connections the transfers held together at once so far.
+  int mostHeld() const;
 
   // Holds a transfer's place among those running, and the connections it
   // holds, from its making to its end.
@@ -63,11 +67,14 @@ class HostConnections {
 
  private:
   int roomFor(int mine) const { return room(running_, held_ - mine); }
+  // A seat's connections are `mine` from now (held under mutex_).
+  void holds(int& mine, int connections);
 
   mutable std::mutex mutex_;
   std::map<std::string, Start> known_;
   int running_ = 0;  // transfers holding a seat
   int held_ = 0;     // connections they hold together
+  int mostHeld_ = 0;
 };
 
 }  // namespace tavro

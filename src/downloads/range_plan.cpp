@@ -107,6 +107,8 @@ void RangePlan::offerShares(RequestId id, int shares) {
   const Claim& claim = found->second;
   if (shares <= 1 || length_ <= 0 || claim.end != length_ || !shares_.empty()) return;
   const std::int64_t from = claim.pos;
+  shares = static_cast<int>(std::min<std::int64_t>(shares, (length_ - from) / SMALLEST_SHARE));
+  if (shares <= 1) return;
   const std::int64_t share = (length_ - from) / shares;
   if (share <= 0) return;
   for (int i = shares - 1; i >= 1; --i) shares_.push_back({from + share * i, length_});

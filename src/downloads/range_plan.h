@@ -26,6 +26,10 @@ namespace tavro {
 
 using RequestId = std::uint64_t;
 
+// No share of a file is offered smaller than this: a connection for less
+// would spend on its start what it saves.
+inline constexpr std::int64_t SMALLEST_SHARE = 4 * 1024 * 1024;
+
 class RangePlan {
  public:
   // A part file holding `onDisk` of a file of `length` bytes: its gaps wait,
@@ -64,7 +68,8 @@ class RangePlan {
   // The whole answer to request `id` was taken: the file is `length` bytes (-1
   // when unknown) and the answer's bytes end at `end`; what lies beyond waits.
   // With `shares` above 1 the rest of the request's range is offered in that
-  // many equal shares, each asked for up to the file's end so that whichever
+  // many equal shares (fewer when a share would be smaller than
+  // SMALLEST_SHARE), each asked for up to the file's end so that whichever
   // share is answered first can hold everything up to the next.
   void takeWhole(RequestId id, std::int64_t length, std::int64_t end, int shares);
   // What request `id` holds of a file of known length, from where it is now to

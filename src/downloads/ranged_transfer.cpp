@@ -37,7 +37,7 @@ const char* const TOO_SLOW = "The download stopped: the server sent less than 1 
 // being fetched, when that half is at least this big.
 constexpr std::int64_t SMALLEST_TAKEN_HALF = 1024 * 1024;
 // A connection added by growth takes half of the largest range, never less than this.
-constexpr std::int64_t SMALLEST_GROWTH_HALF = 4 * 1024 * 1024;
+constexpr std::int64_t SMALLEST_GROWTH_HALF = SMALLEST_SHARE;
 // The total rate is measured over windows at least this long in which the
 // count of requests running stays the same and that end with all of them
 // delivering. A window starts when the count changes, so that it holds what
@@ -45,6 +45,10 @@ constexpr std::int64_t SMALLEST_GROWTH_HALF = 4 * 1024 * 1024;
 // second's worth go at once, and a window that began after that would see
 // only their pause.
 constexpr auto GROWTH_WINDOW = std::chrono::milliseconds(200);
+// A connection opened to take over bytes pays only when they would take
+// longer than this on the connection holding them: about what a new
+// connection needs before it delivers at full pace.
+constexpr auto TAKE_OVER_FROM = std::chrono::milliseconds(500);
 
 // What the cancel endpoint holds in job->task: it stops every connection from
 // any thread. cancel() only sets a flag and wakes the transfer's poll, so it
@@ -166,7 +170,8 @@ class RangedTransfer final : public FetchEvents {
       }
       settleFinished();
       dropOvertaken();
-      seat_.hold(static_cast<int>(live_.size()));
+      settleRefusal();
+      giveBack();
       watchPace(Clock::now());
       watchGrowth(Clock::now());
       if (complete() || startOverWanted_ || failure_) continue;  // no wait for the poll
@@ -222,6 +227,8 @@ class RangedTransfer final : public FetchEvents {
           budget_.confirmed();
         }
         shown_ = true;
+        // The server took this one with the others answered: that many work.
+        mostAccepted_ = std::max(mostAccepted_, answeredRunning());
         if (plan_.confirm(r.id)) return true;
         r.verdict = Verdict::rangeDone;  // its bytes were written meanwhile
         return false;
@@ -343,7 +350,9 @@ class RangedTransfer final : public FetchEvents {
       budget_.stayOnOne();
       r.verdict = Verdict::declined;
     } else {
-      r.verdict = Verdict::refused;
+      // A refusal (429, 403, 503) tells the server's limit; any other answer
+      // only that this request failed.
+      r.verdict = judgement.meaning == Meaning::refused ? Verdict::refused : Verdict::broke;
     }
     return false;
   }
@@ -374,10 +383,12 @@ class RangedTransfer final : public FetchEvents {
     if (plan_.wantsWhole()) {
       if (!live_.empty()) return true;
       if (cancelled()) return false;
+      // Even the first request waits while the other transfers hold all the
+      // connections: they give some back as soon as they see this one's seat.
+      if (!seat_.mayAdd(0)) return true;
       const RequestId id = nextId_++;
       plan_.claimWhole(id);
       open(id, std::nullopt);  // the whole file
-      seat_.hold(1);
       return true;
     }
     while (plan_.hasWaiting() && mayOpenOne()) {
@@ -396,22 +407,50 @@ class RangedTransfer final : public FetchEvents {
       // finished; at it, growth adds one.
       const bool replaces = live_.size() < mostAtOnce_;
       const RequestId id = nextId_++;
-      if (const auto half = plan_.claimHalf(id, replaces ? SMALLEST_TAKEN_HALF : SMALLEST_GROWTH_HALF)) {
+      const std::int64_t smallest = std::max(replaces ? SMALLEST_TAKEN_HALF : SMALLEST_GROWTH_HALF, takeOverBytes());
+      if (const auto half = plan_.claimHalf(id, smallest)) {
         open(id, *half);
         continue;
       }
       if (!replaces) break;
-      if (const auto quiet = quietest())
-        if (const auto rest = plan_.claimRace(id, *quiet)) open(id, *rest);
+      // A range is raced only once it has gone quiet: a range that still
+      // delivers would end before a new connection could bring anything.
+      if (const auto quiet = quietest(); quiet && now - quiet->heardFrom >= GROWTH_WINDOW)
+        if (const auto rest = plan_.claimRace(id, quiet->id)) open(id, *rest);
       break;
     }
     seat_.hold(static_cast<int>(live_.size()));
     return true;
   }
 
+  // What one connection brings over TAKE_OVER_FROM at the rate measured last;
+  // 0 before any window was measured.
+  std::int64_t takeOverBytes() const {
+    return static_cast<std::int64_t>(perConnection_ * std::chrono::duration<double>(TAKE_OVER_FROM).count());
+  }
+
+  // Above the room the other transfers leave (one began while this one held
+  // them all), the newest ranges end at once: what they did not fetch waits
+  // until there is room again. The total stays within MAX_CONNECTIONS, since
+  // a transfer opens even its first request only within what the others leave.
+  void giveBack() {
+    const auto room = static_cast<std::size_t>(std::max(0, seat_.room()));
+    while (live_.size() > room) {
+      const auto newest = std::find_if(live_.rbegin(), live_.rend(),
+                                       [](const LiveRequest& r) { return r.ranged && r.verdict == Verdict::running; });
+      if (newest == live_.rend()) break;
+      plan_.release(newest->id);
+      live_.erase(std::next(newest).base());
+    }
+    seat_.hold(static_cast<int>(live_.size()));
+  }
+
   // The budget lets one more request run, and the other transfers leave room
   // for it (counted as held from now).
   bool mayOpenOne() {
+    // Until the number that works is known, and for a moment after a refusal:
+    // the server may still count a connection that just closed.
+    if (refusalPending_ || Clock::now() < addAfter_) return false;
     const int running = static_cast<int>(live_.size());
     return budget_.mayOpen(live_.size()) && seat_.mayAdd(running);
   }
@@ -425,14 +464,15 @@ class RangedTransfer final : public FetchEvents {
     const int running = static_cast<int>(std::count_if(live_.begin(), live_.end(), isRunning));
     const int delivering = static_cast<int>(
         std::count_if(live_.begin(), live_.end(), [&](const LiveRequest& r) { return isRunning(r) && r.delivering; }));
-    mostDelivering_ = std::max(mostDelivering_, delivering);
     if (running != windowCount_) {
       windowCount_ = running;
       windowStart_ = now;
       windowBytes_ = received_;
     } else if (now - windowStart_ >= GROWTH_WINDOW && delivering == running) {
       const double seconds = std::chrono::duration<double>(now - windowStart_).count();
-      growth_.measured(running, static_cast<double>(received_ - windowBytes_) / seconds);
+      const double rate = static_cast<double>(received_ - windowBytes_) / seconds;
+      growth_.measured(running, rate);
+      perConnection_ = rate / running;
       windowStart_ = now;
       windowBytes_ = received_;
     }
@@ -444,28 +484,57 @@ class RangedTransfer final : public FetchEvents {
     }
   }
 
-  // A request was refused while `running` others run: no more than those for
-  // the rest of this transfer. Growth, and later transfers to the host, keep
-  // the most that delivered at once: a refused replacement for a connection
-  // that just ended may only mean the server still counted that one.
-  void fewerWanted(int running) {
-    refusedNow_ = true;
-    budget_.refused(running);
-    const int worked = std::max(running, mostDelivering_);
+  // The requests answered and running on: the ones the server accepted.
+  int answeredRunning() const {
+    return static_cast<int>(std::count_if(live_.begin(), live_.end(), [](const LiveRequest& r) {
+      return r.verdict == Verdict::running && r.fetch->isAnswered();
+    }));
+  }
+
+  // A request was refused (429, 403, 503) while others run. Requests asked
+  // for alongside it may still be accepted: none is opened, and none is
+  // counted, until each of them has its answer (settleRefusal).
+  void refusalSeen() {
+    refusalPending_ = true;
+    addAfter_ = Clock::now() + GROWTH_WINDOW;
+  }
+
+  // Once every request asked for before a refusal has its answer, the number
+  // that works is the most the server accepted at once: no more than that for
+  // the rest of this transfer, for growth, and for later transfers to the
+  // host. A refused replacement for a connection that just ended may only
+  // mean the server still counted that one, so it never lowers the number
+  // below what was accepted.
+  void settleRefusal() {
+    if (!refusalPending_) return;
+    if (std::any_of(live_.begin(), live_.end(),
+                    [](const LiveRequest& r) { return r.verdict == Verdict::running && !r.fetch->isAnswered(); }))
+      return;
+    refusalPending_ = false;
+    const int worked = std::max(answeredRunning(), mostAccepted_);
+    budget_.refused(worked);
     growth_.refused(worked);
     hosts_.refused(host_, worked);
   }
 
+  // An added request failed before taking anything, other than by a
+  // refusal: this transfer adds none beyond the others running now, and its
+  // growth ends there; what the host is known for stays as it was.
+  void addedFailed() {
+    const int others = static_cast<int>(live_.size()) - 1;  // the failed one is still listed
+    budget_.refused(others);
+    growth_.refused(others);
+  }
+
   // Of the last ranges in flight, the one that has been quiet longest and no
   // other request races yet.
-  std::optional<RequestId> quietest() const {
+  const LiveRequest* quietest() const {
     const LiveRequest* quiet = nullptr;
     for (const LiveRequest& r : live_) {
       if (r.verdict != Verdict::running || !plan_.raceable(r.id)) continue;
       if (quiet == nullptr || r.heardFrom < quiet->heardFrom) quiet = &r;
     }
-    if (quiet == nullptr) return std::nullopt;
-    return quiet->id;
+    return quiet;
   }
 
   // A request that lost a race ends, its connection with it, whether or not it
@@ -513,26 +582,12 @@ class RangedTransfer final : public FetchEvents {
 
   // Request `id` is over with `result`: what it did decides what happens next.
   void end(RequestId id, CURLcode result) {
-    // Ended already with the others of a refusal.
+    // Ended already: given back to the other transfers.
     if (std::none_of(live_.begin(), live_.end(), [&](const LiveRequest& r) { return r.id == id; })) return;
-    settle(find(id), result);
+    LiveRequest& r = find(id);
+    settle(r, result);
     plan_.drop(id);
     std::erase_if(live_, [&](const LiveRequest& r) { return r.id == id; });
-    if (refusedNow_) endUnanswered();
-  }
-
-  // After a refusal, the requests added alongside that have no answer yet
-  // would most likely be refused too: they end now, holding nothing, and the
-  // ones answered carry on alone.
-  void endUnanswered() {
-    refusedNow_ = false;
-    const auto before = live_.size();
-    std::erase_if(live_, [&](const LiveRequest& r) {
-      if (r.verdict != Verdict::running || !plan_.tentative(r.id)) return false;
-      plan_.drop(r.id);
-      return true;
-    });
-    if (live_.size() < before) budget_.refused(static_cast<int>(live_.size()));
   }
 
   // The job's first request without any answer for the answer wait fails the
@@ -555,9 +610,12 @@ class RangedTransfer final : public FetchEvents {
 
   void settle(LiveRequest& r, CURLcode result) {
     if (plan_.tentative(r.id)) {
-      // An added request that took nothing, refused or cut off before its
-      // answer: the server wants fewer connections.
-      if (r.verdict != Verdict::declined) fewerWanted(static_cast<int>(live_.size()) - 1);
+      // An added request that took nothing: refused, or failed or cut off
+      // before its answer.
+      if (r.verdict == Verdict::refused)
+        refusalSeen();
+      else if (r.verdict != Verdict::declined)
+        addedFailed();
       return;
     }
     if (!r.fetch->isAnswered() && unfollowed(r.fetch->status(), result)) {
@@ -592,7 +650,7 @@ class RangedTransfer final : public FetchEvents {
         if (live_.size() > 1) {
           // The server wants fewer connections: the ones that work carry on.
           plan_.release(r.id);
-          fewerWanted(static_cast<int>(live_.size()) - 1);
+          refusalSeen();
           return;
         }
         // Nobody is left to carry on: ask again after a pause, as after a break.
@@ -656,8 +714,10 @@ class RangedTransfer final : public FetchEvents {
   ConnectionGrowth growth_;
   RequestId wholeId_ = 0;  // the request the whole answer came to, until its rest is shared out
   std::size_t mostAtOnce_ = 0;  // the most requests that ran at once
-  int mostDelivering_ = 0;      // the most requests that delivered at once
-  bool refusedNow_ = false;     // a request ending now was refused
+  int mostAccepted_ = 0;        // the most requests answered with their range while the others ran
+  bool refusalPending_ = false; // a refusal came; requests asked for before it still wait for answers
+  Clock::time_point addAfter_;  // no request is added before this, after a refusal
+  double perConnection_ = 0;    // bytes a second one connection brought in the last window measured
   // The growth's window: how many requests ran, since when, and the bytes received by then.
   std::int64_t received_ = 0;
   int windowCount_ = 0;

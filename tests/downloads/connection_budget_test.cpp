@@ -84,6 +84,12 @@ TEST(ConnectionBudget, FollowsWhatTheServerShows) {
          b.refused(3);
        },
        2, true, true},
+      {"a refusal with nothing else running still lets one run",
+       [](ConnectionBudget& b) {
+         b.fileTaken(true, BIG);
+         b.refused(0);
+       },
+       1, true, true},
       {"a continued big file wanting one, not yet confirmed",
        [](ConnectionBudget& b) {
          b.continuing(BIG);

@@ -46,9 +46,11 @@ TEST(HostConnections, RoomIsTheEvenShareWithinWhatTheOthersLeave) {
            Case{2, 0, MAX_CONNECTIONS / 2},
            Case{2, 4, MAX_CONNECTIONS / 2},
            Case{2, 10, MAX_CONNECTIONS - 10},  // the other still holds what it grew to alone
-           Case{2, MAX_CONNECTIONS, 1},        // nothing left: the one request to begin
+           Case{2, MAX_CONNECTIONS, 0},        // nothing left: even the first request waits
+           Case{2, MAX_CONNECTIONS - 1, 1},
            Case{3, 2, MAX_CONNECTIONS / 3},
            Case{MAX_CONNECTIONS + 4, 0, 1},
+           Case{MAX_CONNECTIONS + 4, MAX_CONNECTIONS, 0},
        })
     EXPECT_EQ(HostConnections::room(c.transfers, c.othersHold), c.room)
         << c.transfers << " transfers, others hold " << c.othersHold;
@@ -63,11 +65,12 @@ TEST(HostConnections, ASecondTransferOpensOnlyWhatTheFirstGivesBack) {
   EXPECT_EQ(held, MAX_CONNECTIONS);
   {
     HostConnections::Seat second(hosts);
-    EXPECT_TRUE(second.mayAdd(0));  // the request every transfer begins with
-    EXPECT_FALSE(second.mayAdd(1));
-    // The first, above its share, replaces none of the requests that end.
+    EXPECT_FALSE(second.mayAdd(0)) << "the first holds them all: even the second's first request waits";
+    // The first, above its room, gives back; what it gives back is the second's.
+    EXPECT_EQ(first.room(), MAX_CONNECTIONS / 2);
     first.hold(MAX_CONNECTIONS - 1);
     EXPECT_FALSE(first.mayAdd(MAX_CONNECTIONS - 1));
+    EXPECT_TRUE(second.mayAdd(0));
     EXPECT_FALSE(second.mayAdd(1));  // 15 + 1 already
     first.hold(MAX_CONNECTIONS - 2);
     EXPECT_TRUE(second.mayAdd(1));
@@ -78,12 +81,19 @@ TEST(HostConnections, ASecondTransferOpensOnlyWhatTheFirstGivesBack) {
     while (second.mayAdd(secondHeld)) ++secondHeld;
     EXPECT_EQ(secondHeld, MAX_CONNECTIONS / 2);
     EXPECT_FALSE(first.mayAdd(MAX_CONNECTIONS / 2));
+    // A third waits until the others are back within their thirds.
     std::optional<HostConnections::Seat> third(hosts);
+    EXPECT_FALSE(third->mayAdd(0));
+    first.hold(MAX_CONNECTIONS / 3);
+    second.hold(MAX_CONNECTIONS / 3);
     EXPECT_TRUE(third->mayAdd(0));
-    EXPECT_FALSE(third->mayAdd(1));
+    int thirdHeld = 1;
+    while (third->mayAdd(thirdHeld)) ++thirdHeld;
+    EXPECT_EQ(thirdHeld, MAX_CONNECTIONS / 3);
   }
   // Alone again: its connections are its own to grow back.
   EXPECT_EQ(first.room(), MAX_CONNECTIONS);
+  EXPECT_EQ(hosts.mostHeld(), MAX_CONNECTIONS) << "never more in all";
 }
 
 }  // namespace

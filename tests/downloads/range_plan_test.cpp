@@ -1,6 +1,8 @@
 // Who fetches which bytes: the plan driven by request ids, with no socket.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "downloads/range_plan.h"
 
 namespace tavro {
@@ -200,6 +202,31 @@ TEST(RangePlan, SharesOfferedLaterSplitWhatTheHolderStillLacksOnce) {
   EXPECT_TRUE(plan.confirm(4));
   plan.offerShares(1, 4);
   EXPECT_FALSE(plan.hasShares());
+}
+
+TEST(RangePlan, NoShareIsOfferedSmallerThanTheSmallestShare) {
+  struct Case {
+    std::int64_t lacks;  // what the holder still lacks when the shares are offered
+    int asked;
+    std::vector<std::int64_t> starts;  // where the shares offered start, first to last
+  };
+  for (const Case& c : {Case{40 * MB, 16, {4 * MB, 8 * MB, 12 * MB, 16 * MB, 20 * MB, 24 * MB, 28 * MB, 32 * MB, 36 * MB}},
+                        Case{40 * MB, 4, {10 * MB, 20 * MB, 30 * MB}},
+                        Case{10 * MB, 8, {35 * MB}},
+                        Case{8 * MB, 4, {36 * MB}},
+                        Case{8 * MB - 1, 4, {}},
+                        Case{3 * MB, 2, {}}}) {
+    SCOPED_TRACE(c.lacks);
+    RangePlan plan = bigFile(1);
+    writeAll(plan, 1, 0, 40 * MB - c.lacks);
+    plan.offerShares(1, c.asked);
+    std::vector<std::int64_t> starts;
+    for (RequestId id = 2; const auto share = plan.claimShare(id); ++id) {
+      EXPECT_EQ(share->to, 40 * MB);
+      starts.push_back(share->from);
+    }
+    EXPECT_EQ(starts, c.starts);
+  }
 }
 
 TEST(RangePlan, AWholeAnswerThatIsOnlyTheFilesFirstPartLeavesTheRestWaiting) {

@@ -244,23 +244,71 @@ TEST_F(Resume, ConnectionsGrowWhereEachIsThrottledAndStayAtAHostsCap) {
     fs::remove(file);
   }
   // A server that refuses a 3rd connection with 503: the job ends done with
-  // two, and the next job to that server asks for no more than two.
-  const test::RangeFixture capped(v1, v1);
+  // two, having been refused no more than the 3rd and 4th of its first
+  // shares, and the next job to that server asks for no more than two. The
+  // refusals may come before the accepted share's answer does: the requests
+  // still waiting for theirs are neither ended nor counted as working.
+  for (const char* query : {"cap=2&rate=40000000", "cap=2&rate=40000000&holdanswers=300"}) {
+    SCOPED_TRACE(query);
+    const test::RangeFixture capped(v1, v1);
+    HostConnections hosts;
+    DownloadOptions options = test::quickRetries();
+    options.hosts = &hosts;
+    const std::string url = capped.url("/clip.mp4?" + std::string(query));
+    const fs::path first = downloadWith(newJob(), url, HTML_MEANS, options);
+    EXPECT_EQ(test::sha256Of(first), LARGE_V1);
+    const test::FixtureStats afterFirst = capped.stats();
+    EXPECT_GE(afterFirst.refusedByCap, 1);
+    EXPECT_LE(afterFirst.refusedByCap, PARALLEL_CONNECTIONS - 2);
+    EXPECT_EQ(afterFirst.mostAnswersAtOnce, 2);
+    EXPECT_EQ(hosts.startFor(HostConnections::originOf(url)).ceiling, 2);
+
+    const fs::path second = downloadWith(newJob(), url, HTML_MEANS, options);
+    EXPECT_EQ(test::sha256Of(second), LARGE_V1);
+    EXPECT_EQ(capped.stats().refusedByCap, afterFirst.refusedByCap) << "the second job asked for a 3rd connection";
+    EXPECT_GT(capped.stats().rangeRequests, afterFirst.rangeRequests) << "the second job ran on one connection";
+    fs::remove(first);
+    fs::remove(second);
+  }
+}
+
+TEST_F(Resume, AnAddedRequestThatFailsOtherwiseThanByARefusalLeavesTheHostUncapped) {
+  // Every request after the first gets 500: the first carries the file alone,
+  // and the server is not taken for one that limits connections.
   HostConnections hosts;
   DownloadOptions options = test::quickRetries();
   options.hosts = &hosts;
-  const std::string url = capped.url("/clip.mp4?cap=2&rate=40000000");
-  const fs::path first = downloadWith(newJob(), url, HTML_MEANS, options);
-  EXPECT_EQ(test::sha256Of(first), LARGE_V1);
-  const test::FixtureStats afterFirst = capped.stats();
-  EXPECT_GE(afterFirst.refusedByCap, 1);
-  EXPECT_EQ(afterFirst.mostAnswersAtOnce, 2);
-  EXPECT_EQ(hosts.startFor(HostConnections::originOf(url)).ceiling, 2);
+  const std::string url = server(LARGE).url("/clip.mp4?failafter=500&rate=40000000");
+  const fs::path file = downloadWith(newJob(), url, HTML_MEANS, options);
+  EXPECT_TRUE(readFile(file) == version(LARGE, 1));
+  EXPECT_EQ(hosts.startFor(HostConnections::originOf(url)).ceiling, MAX_CONNECTIONS);
+}
 
-  const fs::path second = downloadWith(newJob(), url, HTML_MEANS, options);
-  EXPECT_EQ(test::sha256Of(second), LARGE_V1);
-  EXPECT_EQ(capped.stats().refusedByCap, afterFirst.refusedByCap) << "the second job asked for a 3rd connection";
-  EXPECT_GT(capped.stats().rangeRequests, afterFirst.rangeRequests) << "the second job ran on one connection";
+TEST_F(Resume, TwoDownloadsRunningTogetherHoldNoMoreThanTheMostInAll) {
+  // Each connection held to 4 MB/s, so that the first grows to the most
+  // before the second begins; a file large enough for 16 shares of growth.
+  // The second begins while the first holds them all: its first request
+  // waits until the first gives some back.
+  constexpr std::size_t BIG = 128 * 1024 * 1024;
+  const fs::path served = shared->files / "big";
+  test::writeFile(served, randomBytes(BIG, 3));
+  const std::string expected = test::sha256Of(served);
+  const test::RangeFixture throttled(served, served);
+  HostConnections hosts;
+  DownloadOptions options = test::quickRetries();
+  options.hosts = &hosts;
+  // One address for both: the fixture counts the answers of an address at once.
+  const std::string url = throttled.url("/clip.mp4?rate=4000000");
+  const fs::path otherOut = sandbox / "other";
+  fs::create_directories(otherOut);
+  auto first = std::async(std::launch::async, [&] { return downloadWith(newJob(), url, HTML_MEANS, options); });
+  ASSERT_TRUE(test::waitFor([&] { return throttled.stats().mostAnswersAtOnce >= MAX_CONNECTIONS; }, 60s));
+  const fs::path second = downloadWith(std::make_shared<Job>("link", otherOut), url, HTML_MEANS, options);
+  EXPECT_EQ(test::sha256Of(first.get()), expected);
+  EXPECT_EQ(test::sha256Of(second), expected);
+  // Counted where they are opened: the server sees a closed connection end
+  // only at its next piece, after a replacement may have begun.
+  EXPECT_EQ(hosts.mostHeld(), MAX_CONNECTIONS) << "more than the most at once in all";
 }
 
 TEST_F(Resume, ARangeThatStallsNearTheEndIsRacedOnAFreeConnection) {

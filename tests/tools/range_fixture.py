@@ -26,6 +26,9 @@ behaviour:
                  gets 503, as servers that limit connections per client do
   linger=MS      an answer counts as being sent for MS milliseconds after it
                  ends, as servers that count connections may
+  holdanswers=MS answers after the first of this address that are let through
+                 wait MS milliseconds before they begin, so that refusals
+                 given meanwhile come first
   partial=N      a request without a range gets 206 with the first N bytes
   answer=S       every request gets status S with a web page typed video/mp4
                  (no body for 204 and 304)
@@ -161,6 +164,8 @@ def main():
                 return self.answer_text(int(q["busy"]), "busy")
             if over_cap:
                 return self.answer_text(503, "too many connections")
+            if "holdanswers" in q and number > 0:
+                time.sleep(int(q["holdanswers"]) / 1000)
             if "once" in q:
                 status = int(q["once"])
                 if (status == 416 and wanted and ranges_before == 0) or (status != 416 and number == 0):
@@ -244,8 +249,11 @@ def main():
                         state.sent += len(piece)
                     self.wfile.write(piece)
                     at += len(piece)
-                    if rate:
-                        time.sleep(max(0.0, at / rate - (time.monotonic() - began)))
+                    # No pause after the last byte: the answer is over for the
+                    # client, and stops counting as being sent at once.
+                    if rate and at < min(limit, length):
+                        if self.hung_up_within(max(0.0, at / rate - (time.monotonic() - began))):
+                            break
                 if stall:
                     self.hold()
                 if limit < length:
@@ -279,6 +287,17 @@ def main():
                 return self.connection.recv(1, socket.MSG_PEEK) == b""
             except OSError:
                 return True
+
+        def hung_up_within(self, seconds):
+            """Waits `seconds`, or less when the client hangs up meanwhile (True
+            then): a connection it closed stops counting as soon as a server
+            watching its sockets would see it go."""
+            until = time.monotonic() + seconds
+            if select.select([self.connection], [], [], seconds)[0]:
+                if self.client_gone():
+                    return True
+                time.sleep(max(0.0, until - time.monotonic()))
+            return False
 
         def hold(self):
             """Holds the connection until the client hangs up."""
