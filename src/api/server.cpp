@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -14,9 +13,11 @@
 namespace tavro {
 namespace {
 
-std::size_t connectionThreadCount() {
-  return std::max<std::size_t>(4, std::thread::hardware_concurrency());
-}
+// Threads that read requests and run the quick handlers. Loopback requests
+// from one panel and one browser are small and answered at once, so a few keep
+// up on any machine; one per core would leave an idle helper holding a dozen
+// threads or more on a many-core Mac.
+constexpr std::size_t CONNECTION_THREADS = 4;
 
 // The system has no such address or family (no IPv6 loopback), as opposed to
 // one that is there but taken.
@@ -36,7 +37,7 @@ void exitWithFailure() {
 Server::Server(ServerOptions options)
     : options_(std::move(options)),
       roster_(options_.mostConnections),
-      connectionThreads_(connectionThreadCount()),
+      connectionThreads_(CONNECTION_THREADS),
       keepRunning_(boost::asio::make_work_guard(mainLoop_)),
       context_{background_, options_.now},
       handler_([this](const Request& request, const ConnectionPtr& connection) {
