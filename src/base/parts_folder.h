@@ -4,7 +4,6 @@
 // that would redirect the helper's writes.
 #pragma once
 
-#include <filesystem>
 #include <stdexcept>
 
 namespace tavro {
@@ -14,11 +13,5 @@ class PartsFolderError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// The path of `folder`'s work folder, created with mode 0700 when missing
-// (`folder` too) and tightened to it when found wider. Throws PartsFolderError when it cannot be
-// made ("Can't write to <folder>.") or when the entry is a link, not a folder,
-// or owned by another user.
-std::filesystem::path ensurePartsFolder(const std::filesystem::path& folder);
 
 }  // namespace tavro

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/parts_folder.h"
+#include "base/output_folder.h"
 #include "pipeline/runner.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
@@ -50,7 +50,9 @@ TEST(Leftovers, OldClaimedAndUnfinishedRecordsGoWhenAJobStartsInTheFolder) {
   };
   const test::Sandbox sandbox;
   const fs::path out = sandbox / "out";
-  const fs::path parts = ensurePartsFolder(out);
+  OutputFolder folder(out);
+  folder.parts();
+  const fs::path parts = folder.partsPath();
   const std::time_t now = std::time(nullptr);
   std::set<std::string> passedOver;
   for (const Entry& entry : entries) {
